@@ -1,0 +1,1 @@
+#include "classes/tower.hpp"
