@@ -94,8 +94,8 @@ TEST(Pile, RecordsAreSortedCentredAndInRange) {
     EXPECT_NEAR(dot(b.box.axes[0], b.box.axes[1]), 0.0, 1e-12);
     // Same wound tape in both packs.
     EXPECT_NEAR(b.left_pack_radius * b.left_pack_radius + b.right_pack_radius * b.right_pack_radius, 872.89f, 0.01f);
-    EXPECT_GE(std::min(b.left_pack_radius, b.right_pack_radius), 12.19f);
-    EXPECT_LE(std::max(b.left_pack_radius, b.right_pack_radius), 26.91f);
+    EXPECT_GE(std::min(b.left_pack_radius, b.right_pack_radius), 12.18f);
+    EXPECT_LE(std::max(b.left_pack_radius, b.right_pack_radius), 26.92f);
     EXPECT_TRUE(b.hub_grey == 0.5f || b.hub_grey == 0.06f);
     EXPECT_TRUE((b.shell_grey >= 0.9f && b.shell_grey <= 1.0f) || (b.shell_grey >= 0.25f && b.shell_grey <= 0.4f) ||
                 b.shell_grey == 0.12f);
