@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <fstream>
+#include <unistd.h>
 
 #include "label_fixtures.hpp"
 #include "utils/fonts.hpp"

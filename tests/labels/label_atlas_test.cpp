@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "label_fixtures.hpp"
 #include "utils/label_atlas.hpp"

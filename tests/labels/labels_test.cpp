@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "utils/label_atlas.hpp"
 #include "utils/labels.hpp"
 #include "utils/projects.hpp"
