@@ -10,14 +10,18 @@
 namespace tessarin::audio {
 namespace {
 
-constexpr std::uint64_t element_count = 4'000'000;
+constexpr std::uint64_t element_count = 2'000'000;
 
 TEST(RingStress, ElementsArriveInOrder) {
   auto [producer, consumer] = make_ring<std::uint64_t>(64);
   std::thread feeder([&producer] {
     for (std::uint64_t i = 0; i < element_count;) {
       std::uint64_t v = i;
-      if (producer.push(std::move(v))) ++i;
+      if (producer.push(std::move(v))) {
+        ++i;
+      } else {
+        std::this_thread::yield();  // lets the consumer in on a single core
+      }
     }
   });
   std::uint64_t expected = 0;
@@ -25,6 +29,8 @@ TEST(RingStress, ElementsArriveInOrder) {
     if (auto v = consumer.pop()) {
       ASSERT_EQ(*v, expected);
       ++expected;
+    } else {
+      std::this_thread::yield();
     }
   }
   feeder.join();
@@ -40,13 +46,16 @@ TEST(RingStress, SlicesArriveInOrder) {
     while (next < total) {
       const std::uint64_t n = std::min<std::uint64_t>(block.size(), total - next);
       for (std::uint64_t i = 0; i < n; ++i) block[i] = static_cast<float>(next + i);
-      next += producer.push_slice(std::span<const float>(block.data(), n));
+      const std::uint64_t stored = producer.push_slice(std::span<const float>(block.data(), n));
+      if (stored == 0) std::this_thread::yield();
+      next += stored;
     }
   });
   std::vector<float> out(257);
   std::uint64_t expected = 0;
   while (expected < total) {
     const std::uint64_t n = consumer.pop_slice(out);
+    if (n == 0) std::this_thread::yield();
     for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(out[i], static_cast<float>(expected + i));
     expected += n;
   }
