@@ -26,14 +26,7 @@ class Layer : public ::testing::Test {
   gpu::Device& device() { return gpu_->device; }
   gpu::Queue& queue() { return gpu_->queue; }
 
-  gpu::RenderPipeline solid_pipeline(gpu::TextureFormat format) {
-    gpu::ShaderModule module = device().create_shader_module({.source = kSolid});
-    gpu::ColorTargetState target{.format = format};
-    return device().create_render_pipeline({.label = "solid",
-                                            .vertex = {.module = module, .entry_point = "vs"},
-                                            .fragment = gpu::FragmentState{.module = module, .entry_point = "fs",
-                                                                           .targets = {&target, 1}}});
-  }
+  gpu::RenderPipeline solid_pipeline(gpu::TextureFormat format) { return gpu_tests::solid_pipeline(device(), format); }
 
   std::unique_ptr<testing::HeadlessDevice> gpu_;
 };

@@ -1,6 +1,9 @@
 // The test programs and their binding tables.
 #pragma once
 
+#include <initializer_list>
+#include <vector>
+
 #include <tessarin/gpu.hpp>
 
 #include "shaders/color.frag.hpp"
@@ -51,28 +54,13 @@ struct Named {
 };
 
 // Entries for `group` of `source` from the offered resources whose names the table declares there.
-inline std::vector<gpu::BindGroupEntry> entries_by_name(const gpu::ShaderSource& source, uint32_t group,
-                                                        std::initializer_list<Named> offered) {
-  std::vector<gpu::BindGroupEntry> entries;
-  for (const Named& n : offered) {
-    for (const gpu::ShaderBinding& b : source.bindings) {
-      if (b.group != group || b.name != n.name) continue;
-      gpu::BindGroupEntry e = n.entry;
-      e.binding = b.binding;
-      entries.push_back(e);
-    }
-  }
-  return entries;
-}
+std::vector<gpu::BindGroupEntry> entries_by_name(const gpu::ShaderSource& source, uint32_t group,
+                                                 std::initializer_list<Named> offered);
 
 // IEEE half to float, for Rgba16Float read-backs.
-inline float half_to_float(uint16_t h) {
-  const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
-  float value;
-  if (exponent == 0) value = static_cast<float>(mantissa) / 1024.0f / 16384.0f;
-  else if (exponent == 31) value = mantissa == 0 ? 1e30f : 0.0f;
-  else value = (1.0f + static_cast<float>(mantissa) / 1024.0f) * static_cast<float>(1u << exponent) / 32768.0f;
-  return sign != 0 ? -value : value;
-}
+float half_to_float(uint16_t h);
+
+// The "solid" pipeline (fullscreen triangle, colour from its uniform block) for a target format.
+gpu::RenderPipeline solid_pipeline(const gpu::Device& device, gpu::TextureFormat format);
 
 }  // namespace gpu_tests
