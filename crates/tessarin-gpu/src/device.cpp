@@ -136,7 +136,6 @@ void DeviceImpl::collect() {
       }
     }
     if (request.callback) request.callback(status);
-    release(buffer);
   }
   ready_maps.clear();
   ready_work.clear();
@@ -261,6 +260,18 @@ DeviceImpl::~DeviceImpl() {
 BufferImpl::~BufferImpl() {
   DeviceImpl* d = device.get();
   if (d == nullptr) return;
+  if (in_pending) d->flush_pending();
+  if (map_state == MapState::Pending) {
+    // The request does not hold the buffer: it is answered now.
+    for (size_t i = 0; i < d->maps.size(); ++i) {
+      if (d->maps[i].buffer != this) continue;
+      auto callback = std::move(d->maps[i].callback);
+      d->maps.erase(d->maps.begin() + static_cast<std::ptrdiff_t>(i));
+      map_state = MapState::Unmapped;
+      if (callback) callback(MapAsyncStatus::Aborted);
+      break;
+    }
+  }
   if (!destroyed) {
     d->defer(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(buffer));
     d->defer(VK_OBJECT_TYPE_DEVICE_MEMORY, reinterpret_cast<uint64_t>(memory));
@@ -268,6 +279,7 @@ BufferImpl::~BufferImpl() {
 }
 
 TextureImpl::~TextureImpl() {
+  if (in_pending && device) device->flush_pending();
   default_view.reset();
   DeviceImpl* d = device.get();
   if (d == nullptr || destroyed || swapchain) return;
@@ -392,7 +404,7 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
     std::memset(buffer->mapped, 0, info.size);
   } else {
     Command& c = d->pending.commands.emplace_back(Command{.op = Op::FillBuffer});
-    c.a = d->pending.keep(buffer);
+    c.a = CommandList::name(buffer);
   }
   buffer->valid = true;
   return handle;
@@ -429,7 +441,6 @@ void Buffer::map_async(MapMode, uint64_t offset, uint64_t size, std::function<vo
   b->map_state = MapState::Pending;
   b->map_offset = offset;
   b->map_size = size;
-  retain(b);
   d->maps.push_back({b, d->last_submitted, std::move(callback)});
 }
 
@@ -531,7 +542,7 @@ Texture Device::create_texture(const TextureDescriptor& desc) const {
     return handle;
   t->tracks.assign(size_t(desc.mip_level_count) * s.depth_or_array_layers, Track{});
   Command& c = d->pending.commands.emplace_back(Command{.op = Op::ClearTexture});
-  c.a = d->pending.keep(t);
+  c.a = CommandList::name(t);
   t->valid = true;
   return handle;
 }

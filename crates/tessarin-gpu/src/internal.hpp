@@ -30,6 +30,10 @@ class Object {
   Object* owner = nullptr;
   bool valid = true;
   uint8_t kind = 0;  // kBuffer, kTexture or 0: lets a submission check what it references
+  // Named by the device's pending list (queue writes, zeroing). That list does not count as a
+  // reference (it would keep the device alive through its own children); instead an object
+  // with pending work flushes it before it goes.
+  bool in_pending = false;
   std::string label;
 };
 
@@ -315,6 +319,11 @@ struct CommandList {
     refs.push_back(object);
     return object;
   }
+  // For the device's pending list: named, not counted (see Object::in_pending).
+  static Object* name(Object* object) {
+    object->in_pending = true;
+    return object;
+  }
   void clear();
   bool empty() const { return commands.empty(); }
 };
@@ -368,7 +377,7 @@ struct Garbage {
 };
 
 struct MapRequest {
-  BufferImpl* buffer;  // retained
+  BufferImpl* buffer;  // not counted: a buffer going away answers its request first
   uint64_t serial;
   std::function<void(MapAsyncStatus)> callback;
 };

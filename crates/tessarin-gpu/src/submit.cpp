@@ -467,6 +467,10 @@ uint64_t DeviceImpl::submit(std::span<CommandBufferImpl* const> lists, SurfaceIm
   SurfaceImpl* touched = nullptr;
   host_read_pending = false;
   record(pending, cb, touched);
+  for (const Command& c : pending.commands) {
+    if (c.a != nullptr) c.a->in_pending = false;
+    if (c.b != nullptr) c.b->in_pending = false;
+  }
   pending.clear();
   for (CommandBufferImpl* l : lists) {
     if (l->valid) record(l->list, cb, touched);
@@ -565,7 +569,7 @@ void Queue::write_buffer(const Buffer& buffer, uint64_t offset, std::span<const 
   std::memcpy(staged, data.data(), data.size());
   c.x[1] = offset;
   c.x[2] = data.size();
-  c.a = d->pending.keep(b);
+  c.a = CommandList::name(b);
   d->pending.commands.push_back(c);
 }
 
@@ -611,7 +615,7 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
                   data.data() + layout.offset + (uint64_t(layer) * rows + y) * pitch, row);
   c.u[0] = mip, c.u[1] = o.x, c.u[2] = o.y, c.u[3] = o.z, c.u[4] = size.width, c.u[5] = size.height;
   c.x[1] = size.depth_or_array_layers;
-  c.a = d->pending.keep(t);
+  c.a = CommandList::name(t);
   d->pending.commands.push_back(c);
 }
 
