@@ -11,6 +11,7 @@
 #include <tessarin/gpu.hpp>
 
 #include "engine.hpp"
+#include "frame_pacing.hpp"
 #include "runtime_settings.hpp"
 
 namespace tessarin {
@@ -18,8 +19,5 @@ namespace tessarin {
 // Runs the window until it is closed or the app quits.
 void run_windowed(const RuntimeSettings& settings, const AppFactory& factory,
                   const gpu::InstanceDescriptor& instance = {});
-
-// The instant plus the interval clamped to 0.001 ... 1.0 s (NaN counts as 0.001).
-Clock::time_point next_deadline(Clock::time_point now, float interval_seconds);
 
 }  // namespace tessarin
