@@ -33,6 +33,16 @@
 #include <variant>
 #include <vector>
 
+// Xlib defines these as macros; they are WebGPU's enumerator names here. The header parses with
+// Xlib included before it, but code that spells the enumerators should keep Xlib (SDL_syswm.h)
+// out of its translation unit.
+#pragma push_macro("Success")
+#pragma push_macro("Always")
+#pragma push_macro("None")
+#undef Success
+#undef Always
+#undef None
+
 namespace tessarin::gpu {
 
 // [SECTION] Results and handles
@@ -509,8 +519,8 @@ struct BindGroupDescriptor {
   std::span<const BindGroupEntry> entries;
 };
 
-// runtime_checks: bounds-checked buffer access in the shader (robust buffer access); off only
-// for "unchecked shaders".
+// runtime_checks: whether the program wants its run-time checks; Vulkan has them per device
+// (DeviceDescriptor::robust_buffer_access), so this records intent only.
 struct ShaderModuleDescriptor {
   std::string_view label;  // empty: the source's label
   ShaderSource source;
@@ -706,6 +716,8 @@ struct DeviceDescriptor {
   std::string_view label;
   Features required_features;
   std::optional<Limits> required_limits;  // none: the adapter's own limits
+  // Bounds-checked buffer access in shaders ("shader checks on"); off for unchecked shaders.
+  bool robust_buffer_access = true;
   UncapturedErrorCallback uncaptured_error_callback;
   DeviceLostCallback device_lost_callback;
 };
@@ -852,3 +864,7 @@ void inject_device_loss(const Device& device, std::string_view message);
 }  // namespace testing
 
 }  // namespace tessarin::gpu
+
+#pragma pop_macro("None")
+#pragma pop_macro("Always")
+#pragma pop_macro("Success")
