@@ -32,6 +32,29 @@ void multiply_accumulate(float* __restrict acc, const float* __restrict x, const
   }
 }
 
+// acc1 += x1 * h and acc2 += x2 * h: one read of h for two sums.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void multiply_accumulate_two(float* __restrict acc1, float* __restrict acc2, const float* __restrict x1,
+                             const float* __restrict x2, const float* __restrict h) {
+  constexpr std::size_t n = SynthReverb::stride;
+  for (std::size_t channel = 0; channel < 2; ++channel) {
+    const std::size_t re = 2 * channel * n;
+    const std::size_t im = re + n;
+    for (std::size_t k = 0; k < n; ++k) {
+      const float hr = h[re + k];
+      const float hi = h[im + k];
+      const float ar = x1[re + k];
+      const float ai = x1[im + k];
+      const float br = x2[re + k];
+      const float bi = x2[im + k];
+      acc1[re + k] += ar * hr - ai * hi;
+      acc1[im + k] += ar * hi + ai * hr;
+      acc2[re + k] += br * hr - bi * hi;
+      acc2[im + k] += br * hi + bi * hr;
+    }
+  }
+}
+
 // Splits the transform of (right + i left) into the spectra of its two real signals, for bins
 // 0..512, into one partition's four rows.
 void split_spectra(const std::array<Complex32, Fft::size>& z, float* rows) {
@@ -147,11 +170,28 @@ void SynthReverb::process_block() {
   fft_.transform(scratch_, false);
   split_spectra(scratch_, &history_[slot_ * partition_floats]);
 
-  accumulator_.fill(0.0f);
-  for (std::uint64_t p = 0; p < partitions_; ++p) {
-    const std::uint64_t q = (slot_ + p) % partitions_;
-    multiply_accumulate(accumulator_.data(), &history_[q * partition_floats], &impulse_[p * partition_floats]);
+  // Y_b = X_b H_0 + T_b, with the tail T_b = sum over p >= 1 of X_(b-p) H_p known from before.
+  // Every other block one sweep over the impulse makes T_(b+1) and the part of T_(b+2) that is
+  // already known (p >= 2), reading each partition once for two blocks; the block after adds its
+  // own X H_1. The memory traffic, which bounds this loop, halves; no block costs more than one
+  // sweep.
+  const float* const newest = &history_[slot_ * partition_floats];
+  accumulator_ = tail_;
+  multiply_accumulate(accumulator_.data(), newest, impulse_.data());
+  if (sweep_next_) {
+    tail_.fill(0.0f);
+    tail_after_.fill(0.0f);
+    auto slot = [&](std::uint64_t back) { return &history_[((slot_ + back) % partitions_) * partition_floats]; };
+    if (partitions_ > 1) multiply_accumulate(tail_.data(), newest, &impulse_[partition_floats]);
+    for (std::uint64_t p = 2; p < partitions_; ++p) {
+      multiply_accumulate_two(tail_.data(), tail_after_.data(), slot(p - 1), slot(p - 2),
+                              &impulse_[p * partition_floats]);
+    }
+  } else {
+    tail_ = tail_after_;
+    if (partitions_ > 1) multiply_accumulate(tail_.data(), newest, &impulse_[partition_floats]);
   }
+  sweep_next_ = !sweep_next_;
   const float* const left_re = accumulator_.data();
   const float* const left_im = left_re + stride;
   const float* const right_re = left_im + stride;
@@ -178,6 +218,8 @@ void SynthReverb::process_block() {
 
 void SynthReverb::clear() {
   std::fill(history_.begin(), history_.end(), 0.0f);
+  tail_.fill(0.0f);
+  tail_after_.fill(0.0f);
   window_left_.fill(0.0f);
   window_right_.fill(0.0f);
   output_left_.fill(0.0f);

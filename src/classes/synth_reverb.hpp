@@ -2,7 +2,9 @@
 // convolution (512-sample partitions, 1024-point transforms, both channels packed into one
 // complex transform as real and imaginary parts), and the radix-2 FFT it uses.
 // Everything is allocated by the constructor; process and process_block allocate nothing and
-// run on the audio thread. The output lags the input by one block of 512 samples.
+// run on the audio thread. The output lags the input by one block of 512 samples and equals the
+// linear convolution of each send with its impulse channel (to float rounding; the partition sums
+// are grouped as the newest partition plus a tail computed one block ahead).
 #pragma once
 
 #include <array>
@@ -88,6 +90,9 @@ class SynthReverb {
  private:
   Fft fft_;
   std::array<float, partition_floats> accumulator_{};  // left re, left im, right re, right im
+  std::array<float, partition_floats> tail_{};         // the next block's sum over p >= 1
+  std::array<float, partition_floats> tail_after_{};   // the block after's sum over p >= 2
+  bool sweep_next_ = true;                              // this block sweeps the impulse
   // Input spectra of the last K blocks. Slots are filled in decreasing order, so that the block
   // p back lies at slot (current + p) mod K and one pass reads both arrays forwards.
   std::vector<float> history_;

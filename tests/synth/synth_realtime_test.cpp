@@ -21,6 +21,10 @@ namespace {
 std::atomic<std::uint64_t> allocations{0};
 }
 
+// The replacements pair malloc with free; GCC's mismatch check does not see through the
+// replaced operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
