@@ -32,10 +32,12 @@ void multiply_accumulate(float* __restrict acc, const float* __restrict x, const
   }
 }
 
-// acc1 += x1 * h and acc2 += x2 * h: one read of h for two sums.
+// acc[j] += x[j] * h for the four sums of a sweep: one read of h for four blocks.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void multiply_accumulate_two(float* __restrict acc1, float* __restrict acc2, const float* __restrict x1,
-                             const float* __restrict x2, const float* __restrict h) {
+void multiply_accumulate_four(float* __restrict acc0, float* __restrict acc1, float* __restrict acc2,
+                              float* __restrict acc3, const float* __restrict x0, const float* __restrict x1,
+                              const float* __restrict x2, const float* __restrict x3,
+                              const float* __restrict h) {
   constexpr std::size_t n = SynthReverb::stride;
   for (std::size_t channel = 0; channel < 2; ++channel) {
     const std::size_t re = 2 * channel * n;
@@ -43,14 +45,14 @@ void multiply_accumulate_two(float* __restrict acc1, float* __restrict acc2, con
     for (std::size_t k = 0; k < n; ++k) {
       const float hr = h[re + k];
       const float hi = h[im + k];
-      const float ar = x1[re + k];
-      const float ai = x1[im + k];
-      const float br = x2[re + k];
-      const float bi = x2[im + k];
-      acc1[re + k] += ar * hr - ai * hi;
-      acc1[im + k] += ar * hi + ai * hr;
-      acc2[re + k] += br * hr - bi * hi;
-      acc2[im + k] += br * hi + bi * hr;
+      acc0[re + k] += x0[re + k] * hr - x0[im + k] * hi;
+      acc0[im + k] += x0[re + k] * hi + x0[im + k] * hr;
+      acc1[re + k] += x1[re + k] * hr - x1[im + k] * hi;
+      acc1[im + k] += x1[re + k] * hi + x1[im + k] * hr;
+      acc2[re + k] += x2[re + k] * hr - x2[im + k] * hi;
+      acc2[im + k] += x2[re + k] * hi + x2[im + k] * hr;
+      acc3[re + k] += x3[re + k] * hr - x3[im + k] * hi;
+      acc3[im + k] += x3[re + k] * hi + x3[im + k] * hr;
     }
   }
 }
@@ -170,28 +172,32 @@ void SynthReverb::process_block() {
   fft_.transform(scratch_, false);
   split_spectra(scratch_, &history_[slot_ * partition_floats]);
 
-  // Y_b = X_b H_0 + T_b, with the tail T_b = sum over p >= 1 of X_(b-p) H_p known from before.
-  // Every other block one sweep over the impulse makes T_(b+1) and the part of T_(b+2) that is
-  // already known (p >= 2), reading each partition once for two blocks; the block after adds its
-  // own X H_1. The memory traffic, which bounds this loop, halves; no block costs more than one
-  // sweep.
+  // Y_b = X_b H_0 + T_b, with the tail T_b = sum over p >= 1 of X_(b-p) H_p. Every fourth block
+  // (phase 0) one sweep over the impulse starts the tails of the next four blocks with every term
+  // already known (for block b + j: p >= j), reading each partition once for four blocks; the
+  // blocks in between add their own spectrum's terms to the tails still open. The memory
+  // traffic, which bounds this loop, drops to a quarter; no block costs more than one sweep.
   const float* const newest = &history_[slot_ * partition_floats];
-  accumulator_ = tail_;
+  const std::size_t phase = static_cast<std::size_t>(phase_);
+  accumulator_ = tails_[phase == 0 ? sweep_blocks - 1 : phase - 1];
   multiply_accumulate(accumulator_.data(), newest, impulse_.data());
-  if (sweep_next_) {
-    tail_.fill(0.0f);
-    tail_after_.fill(0.0f);
-    auto slot = [&](std::uint64_t back) { return &history_[((slot_ + back) % partitions_) * partition_floats]; };
-    if (partitions_ > 1) multiply_accumulate(tail_.data(), newest, &impulse_[partition_floats]);
-    for (std::uint64_t p = 2; p < partitions_; ++p) {
-      multiply_accumulate_two(tail_.data(), tail_after_.data(), slot(p - 1), slot(p - 2),
-                              &impulse_[p * partition_floats]);
+  auto h = [&](std::uint64_t p) { return &impulse_[p * partition_floats]; };
+  if (phase == 0) {
+    for (auto& tail : tails_) tail.fill(0.0f);
+    auto x = [&](std::uint64_t back) { return &history_[((slot_ + back) % partitions_) * partition_floats]; };
+    for (std::uint64_t p = 1; p < std::min<std::uint64_t>(partitions_, sweep_blocks); ++p) {
+      for (std::uint64_t j = 1; j <= p; ++j) multiply_accumulate(tails_[j - 1].data(), x(p - j), h(p));
+    }
+    for (std::uint64_t p = sweep_blocks; p < partitions_; ++p) {
+      multiply_accumulate_four(tails_[0].data(), tails_[1].data(), tails_[2].data(), tails_[3].data(), x(p - 1),
+                               x(p - 2), x(p - 3), x(p - 4), h(p));
     }
   } else {
-    tail_ = tail_after_;
-    if (partitions_ > 1) multiply_accumulate(tail_.data(), newest, &impulse_[partition_floats]);
+    for (std::size_t j = phase + 1; j <= sweep_blocks; ++j) {
+      if (j - phase < partitions_) multiply_accumulate(tails_[j - 1].data(), newest, h(j - phase));
+    }
   }
-  sweep_next_ = !sweep_next_;
+  phase_ = (phase_ + 1) % sweep_blocks;
   const float* const left_re = accumulator_.data();
   const float* const left_im = left_re + stride;
   const float* const right_re = left_im + stride;
@@ -218,8 +224,7 @@ void SynthReverb::process_block() {
 
 void SynthReverb::clear() {
   std::fill(history_.begin(), history_.end(), 0.0f);
-  tail_.fill(0.0f);
-  tail_after_.fill(0.0f);
+  for (auto& tail : tails_) tail.fill(0.0f);
   window_left_.fill(0.0f);
   window_right_.fill(0.0f);
   output_left_.fill(0.0f);

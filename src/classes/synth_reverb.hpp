@@ -4,7 +4,7 @@
 // Everything is allocated by the constructor; process and process_block allocate nothing and
 // run on the audio thread. The output lags the input by one block of 512 samples and equals the
 // linear convolution of each send with its impulse channel (to float rounding; the partition sums
-// are grouped as the newest partition plus a tail computed one block ahead).
+// are grouped as the newest partition plus a tail computed ahead).
 #pragma once
 
 #include <array>
@@ -90,9 +90,10 @@ class SynthReverb {
  private:
   Fft fft_;
   std::array<float, partition_floats> accumulator_{};  // left re, left im, right re, right im
-  std::array<float, partition_floats> tail_{};         // the next block's sum over p >= 1
-  std::array<float, partition_floats> tail_after_{};   // the block after's sum over p >= 2
-  bool sweep_next_ = true;                              // this block sweeps the impulse
+  static constexpr std::size_t sweep_blocks = 4;  // blocks served by one sweep over the impulse
+  // tails_[j - 1]: the partition sum over p >= 1 of the block j after the last sweep, so far.
+  std::array<std::array<float, partition_floats>, sweep_blocks> tails_{};
+  std::uint64_t phase_ = 0;  // blocks since the last sweep
   // Input spectra of the last K blocks. Slots are filled in decreasing order, so that the block
   // p back lies at slot (current + p) mod K and one pass reads both arrays forwards.
   std::vector<float> history_;
