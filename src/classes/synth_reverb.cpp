@@ -8,66 +8,89 @@ namespace portfolio {
 
 namespace {
 
-// acc += x * h over the bins of one partition, both channels. This loop is most of the reverb's
-// cost and streams the whole impulse and history every block, so it is also built for the wider
-// vector units and picked at load time.
+using Float16 = float __attribute__((vector_size(64)));
+
+constexpr std::size_t lanes = SynthReverb::lanes;
+constexpr std::size_t stride = SynthReverb::stride;
+
+// Start of (tile, partition or slot, row) in a tile-major spectrum array of `count` partitions.
+constexpr std::size_t cell(std::size_t tile, std::uint64_t index, std::uint64_t count, std::size_t row) {
+  return ((tile * count + index) * 4 + row) * lanes;
+}
+
+// Internal helpers, always inlined into the kernels below: the note that a 64-byte vector is
+// passed differently without AVX-512 concerns no call that exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Float16 load16(const float* p) {
+  Float16 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void store16(float* p, Float16 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// acc (rows) += x (slot `slot` of the history) * h (partition p of the impulse).
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void multiply_accumulate(float* __restrict acc, const float* __restrict x, const float* __restrict h) {
-  constexpr std::size_t n = SynthReverb::stride;
-  for (std::size_t channel = 0; channel < 2; ++channel) {
-    float* __restrict acc_re = acc + 2 * channel * n;
-    float* __restrict acc_im = acc_re + n;
-    const float* __restrict x_re = x + 2 * channel * n;
-    const float* __restrict x_im = x_re + n;
-    const float* __restrict h_re = h + 2 * channel * n;
-    const float* __restrict h_im = h_re + n;
-    for (std::size_t k = 0; k < n; ++k) {
-      const float xr = x_re[k];
-      const float xi = x_im[k];
-      const float hr = h_re[k];
-      const float hi = h_im[k];
-      acc_re[k] += xr * hr - xi * hi;
-      acc_im[k] += xr * hi + xi * hr;
+void multiply_accumulate(float* __restrict acc, const float* __restrict history, std::uint64_t slot,
+                         const float* __restrict impulse, std::uint64_t p, std::uint64_t count) {
+  for (std::size_t tile = 0; tile < SynthReverb::tiles; ++tile) {
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+      const std::size_t re = 2 * channel;
+      const float* x = history + cell(tile, slot, count, re);
+      const float* h = impulse + cell(tile, p, count, re);
+      const Float16 xr = load16(x), xi = load16(x + lanes), hr = load16(h), hi = load16(h + lanes);
+      float* a_re = acc + re * stride + tile * lanes;
+      float* a_im = a_re + stride;
+      store16(a_re, load16(a_re) + (xr * hr - xi * hi));
+      store16(a_im, load16(a_im) + (xr * hi + xi * hr));
     }
   }
 }
 
-// acc[j] += x[j] * h for the four sums of a sweep: one read of h for four blocks.
+// The sweep: tails[j - 1] = sum over p >= j of X_(j - p) H_p for j = 1..sweep_blocks, where X_(-b) is the
+// history slot slot_back[b]. Each tile's sums stay in registers over all partitions, so the
+// impulse and the history are each read once for sweep_blocks blocks.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void multiply_accumulate_four(float* __restrict acc0, float* __restrict acc1, float* __restrict acc2,
-                              float* __restrict acc3, const float* __restrict x0, const float* __restrict x1,
-                              const float* __restrict x2, const float* __restrict x3,
-                              const float* __restrict h) {
-  constexpr std::size_t n = SynthReverb::stride;
-  for (std::size_t channel = 0; channel < 2; ++channel) {
-    const std::size_t re = 2 * channel * n;
-    const std::size_t im = re + n;
-    for (std::size_t k = 0; k < n; ++k) {
-      const float hr = h[re + k];
-      const float hi = h[im + k];
-      acc0[re + k] += x0[re + k] * hr - x0[im + k] * hi;
-      acc0[im + k] += x0[re + k] * hi + x0[im + k] * hr;
-      acc1[re + k] += x1[re + k] * hr - x1[im + k] * hi;
-      acc1[im + k] += x1[re + k] * hi + x1[im + k] * hr;
-      acc2[re + k] += x2[re + k] * hr - x2[im + k] * hi;
-      acc2[im + k] += x2[re + k] * hi + x2[im + k] * hr;
-      acc3[re + k] += x3[re + k] * hr - x3[im + k] * hi;
-      acc3[im + k] += x3[re + k] * hi + x3[im + k] * hr;
+void sweep_tails(float* const* tails, const float* __restrict history, const float* __restrict impulse,
+                 const std::uint32_t* __restrict slot_back, std::uint64_t count) {
+  constexpr std::size_t n = SynthReverb::sweep_blocks;
+  for (std::size_t tile = 0; tile < SynthReverb::tiles; ++tile) {
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+      const std::size_t re = 2 * channel;
+      Float16 sum_re[n] = {};
+      Float16 sum_im[n] = {};
+      for (std::uint64_t p = 1; p < count; ++p) {
+        const float* h = impulse + cell(tile, p, count, re);
+        const Float16 hr = load16(h), hi = load16(h + lanes);
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j + 1 > p) break;
+          const float* x = history + cell(tile, slot_back[p - 1 - j], count, re);
+          const Float16 xr = load16(x), xi = load16(x + lanes);
+          sum_re[j] += xr * hr - xi * hi;
+          sum_im[j] += xr * hi + xi * hr;
+        }
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        store16(tails[j] + re * stride + tile * lanes, sum_re[j]);
+        store16(tails[j] + (re + 1) * stride + tile * lanes, sum_im[j]);
+      }
     }
   }
 }
 
 // Splits the transform of (right + i left) into the spectra of its two real signals, for bins
-// 0..512, into one partition's four rows.
-void split_spectra(const std::array<Complex32, Fft::size>& z, float* rows) {
-  constexpr std::size_t n = SynthReverb::stride;
+// 0..512, into partition (or slot) `index` of a tile-major array of `count`.
+void split_spectra(const std::array<Complex32, Fft::size>& z, float* spectra, std::uint64_t index,
+                   std::uint64_t count) {
   for (std::size_t k = 0; k < SynthReverb::bins; ++k) {
     const Complex32 a = z[k];
     const Complex32 w = z[(Fft::size - k) % Fft::size];
-    rows[k] = (a.im + w.im) * 0.5f;          // left re
-    rows[n + k] = (w.re - a.re) * 0.5f;      // left im
-    rows[2 * n + k] = (a.re + w.re) * 0.5f;  // right re
-    rows[3 * n + k] = (a.im - w.im) * 0.5f;  // right im
+    float* const at = spectra + cell(k / lanes, index, count, 0) + k % lanes;
+    at[0] = (a.im + w.im) * 0.5f;          // left re
+    at[lanes] = (w.re - a.re) * 0.5f;      // left im
+    at[2 * lanes] = (a.re + w.re) * 0.5f;  // right re
+    at[3 * lanes] = (a.im - w.im) * 0.5f;  // right im
   }
 }
 
@@ -155,6 +178,7 @@ SynthReverb::SynthReverb(std::span<const float> channel1, std::span<const float>
   partitions_ = std::max<std::uint64_t>((longest + block - 1) / block, 1);
   history_.assign(partitions_ * partition_floats, 0.0f);
   impulse_.assign(partitions_ * partition_floats, 0.0f);
+  slot_back_.assign(partitions_, 0);
   for (std::size_t p = 0; p < partitions_; ++p) {
     scratch_.fill({});
     for (std::size_t j = 0; j < block; ++j) {
@@ -162,7 +186,7 @@ SynthReverb::SynthReverb(std::span<const float> channel1, std::span<const float>
       scratch_[j] = {t < channel2.size() ? channel2[t] : 0.0f, t < channel1.size() ? channel1[t] : 0.0f};
     }
     fft_.transform(scratch_, false);
-    split_spectra(scratch_, &impulse_[p * partition_floats]);
+    split_spectra(scratch_, impulse_.data(), p, partitions_);
   }
   scratch_.fill({});
 }
@@ -170,31 +194,27 @@ SynthReverb::SynthReverb(std::span<const float> channel1, std::span<const float>
 void SynthReverb::process_block() {
   for (std::size_t j = 0; j < 2 * block; ++j) scratch_[j] = {window_right_[j], window_left_[j]};
   fft_.transform(scratch_, false);
-  split_spectra(scratch_, &history_[slot_ * partition_floats]);
+  split_spectra(scratch_, history_.data(), slot_, partitions_);
 
-  // Y_b = X_b H_0 + T_b, with the tail T_b = sum over p >= 1 of X_(b-p) H_p. Every fourth block
-  // (phase 0) one sweep over the impulse starts the tails of the next four blocks with every term
-  // already known (for block b + j: p >= j), reading each partition once for four blocks; the
-  // blocks in between add their own spectrum's terms to the tails still open. The memory
-  // traffic, which bounds this loop, drops to a quarter; no block costs more than one sweep.
-  const float* const newest = &history_[slot_ * partition_floats];
+  // Y_b = X_b H_0 + T_b, with the tail T_b = sum over p >= 1 of X_(b-p) H_p. Every sweep_blocks-th
+  // block (phase 0) one sweep over the impulse starts the tails of the next four blocks with every term
+  // already known (for block b + j: p >= j); the blocks in between add their own spectrum's terms
+  // to the tails still open. No block costs more than one sweep.
   const std::size_t phase = static_cast<std::size_t>(phase_);
   accumulator_ = tails_[phase == 0 ? sweep_blocks - 1 : phase - 1];
-  multiply_accumulate(accumulator_.data(), newest, impulse_.data());
-  auto h = [&](std::uint64_t p) { return &impulse_[p * partition_floats]; };
+  multiply_accumulate(accumulator_.data(), history_.data(), slot_, impulse_.data(), 0, partitions_);
   if (phase == 0) {
-    for (auto& tail : tails_) tail.fill(0.0f);
-    auto x = [&](std::uint64_t back) { return &history_[((slot_ + back) % partitions_) * partition_floats]; };
-    for (std::uint64_t p = 1; p < std::min<std::uint64_t>(partitions_, sweep_blocks); ++p) {
-      for (std::uint64_t j = 1; j <= p; ++j) multiply_accumulate(tails_[j - 1].data(), x(p - j), h(p));
+    for (std::uint64_t back = 0; back < partitions_; ++back) {
+      slot_back_[back] = static_cast<std::uint32_t>((slot_ + back) % partitions_);
     }
-    for (std::uint64_t p = sweep_blocks; p < partitions_; ++p) {
-      multiply_accumulate_four(tails_[0].data(), tails_[1].data(), tails_[2].data(), tails_[3].data(), x(p - 1),
-                               x(p - 2), x(p - 3), x(p - 4), h(p));
-    }
+    std::array<float*, sweep_blocks> tails;
+    for (std::size_t j = 0; j < sweep_blocks; ++j) tails[j] = tails_[j].data();
+    sweep_tails(tails.data(), history_.data(), impulse_.data(), slot_back_.data(), partitions_);
   } else {
     for (std::size_t j = phase + 1; j <= sweep_blocks; ++j) {
-      if (j - phase < partitions_) multiply_accumulate(tails_[j - 1].data(), newest, h(j - phase));
+      if (j - phase < partitions_) {
+        multiply_accumulate(tails_[j - 1].data(), history_.data(), slot_, impulse_.data(), j - phase, partitions_);
+      }
     }
   }
   phase_ = (phase_ + 1) % sweep_blocks;

@@ -58,10 +58,13 @@ class SynthReverb {
  public:
   static constexpr std::size_t block = 512;
   static constexpr std::size_t bins = 513;
-  // A spectrum is kept as a real and an imaginary row, each padded with zero bins to a multiple of
-  // 16 so that the multiply-accumulate runs over whole vector lanes. One partition (or history
-  // slot) is the four rows left re, left im, right re, right im, contiguous.
+  // A spectrum is four rows (left re, left im, right re, right im) of 513 bins padded with zeros
+  // to 528, cut into tiles of 16 bins. The impulse and history spectra are stored tile-major:
+  // tile t of every partition, then tile t + 1, so that the sweep, which keeps its sums for one
+  // tile in registers across all partitions, reads memory forwards.
   static constexpr std::size_t stride = 528;
+  static constexpr std::size_t lanes = 16;
+  static constexpr std::size_t tiles = stride / lanes;
   static constexpr std::size_t partition_floats = 4 * stride;
 
   // channel1 is the left impulse, channel2 the right.
@@ -87,17 +90,19 @@ class SynthReverb {
 
   std::uint64_t partition_count() const { return partitions_; }
 
+  static constexpr std::size_t sweep_blocks = 8;  // blocks served by one sweep over the impulse
+
  private:
   Fft fft_;
-  std::array<float, partition_floats> accumulator_{};  // left re, left im, right re, right im
-  static constexpr std::size_t sweep_blocks = 4;  // blocks served by one sweep over the impulse
+  std::array<float, partition_floats> accumulator_{};  // rows left re, left im, right re, right im
   // tails_[j - 1]: the partition sum over p >= 1 of the block j after the last sweep, so far.
   std::array<std::array<float, partition_floats>, sweep_blocks> tails_{};
   std::uint64_t phase_ = 0;  // blocks since the last sweep
-  // Input spectra of the last K blocks. Slots are filled in decreasing order, so that the block
-  // p back lies at slot (current + p) mod K and one pass reads both arrays forwards.
+  // Input spectra of the last K blocks, one slot each, tile-major. Slots are filled in decreasing
+  // order, so that the block p back lies at slot (current + p) mod K.
   std::vector<float> history_;
-  std::vector<float> impulse_;  // partition p at p x partition_floats
+  std::vector<float> impulse_;           // partition p of tile t at (t K + p) x 4 x 16
+  std::vector<std::uint32_t> slot_back_;  // slot of the block p back, refreshed by each sweep
   std::array<float, 2 * block> window_left_{}, window_right_{};
   std::array<float, block> output_left_{}, output_right_{};
   std::array<Complex32, Fft::size> scratch_{};
