@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -149,6 +150,28 @@ TEST(SynthMessages, SwitchOnSchedulesTheFirstStepSoon) {
   send(*synth, testing::switch_on);
   EXPECT_NEAR(synth->next_step_time(), 0.15, 1e-12);
   EXPECT_EQ(synth->step_counter(), 0u);
+}
+
+}  // namespace
+}  // namespace portfolio
+
+namespace portfolio {
+namespace {
+
+TEST(SynthConstruction, TablesAreTheSameOnEveryRunAndSizedByTheRate) {
+  const auto a = Synth::create(44100.0f);
+  const auto b = Synth::create(44100.0f);
+  EXPECT_EQ(a->hiss_loop().size(), 176400u);
+  EXPECT_EQ(a->noise_table().size(), 88200u);
+  EXPECT_TRUE(std::ranges::equal(a->hiss_loop(), b->hiss_loop()));
+  EXPECT_TRUE(std::ranges::equal(a->noise_table(), b->noise_table()));
+  EXPECT_EQ(a->reverb().partition_count(), 138u);
+  std::size_t crackles = 0;
+  for (const float x : a->hiss_loop()) {
+    ASSERT_LE(std::fabs(x), 0.8f);
+    if (std::fabs(x) > 0.004f) ++crackles;
+  }
+  EXPECT_NEAR(static_cast<double>(crackles) / 176400.0, 0.0004, 0.00015);
 }
 
 }  // namespace
