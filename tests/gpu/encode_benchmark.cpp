@@ -2,9 +2,15 @@
 // waited for outside the timed region). No validation layer.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "programs.hpp"
+
+// Counts every operator new of the process, to show the steady state allocates nothing.
+std::atomic<uint64_t> g_allocations{0};
 
 namespace {
 namespace gpu = tessarin::gpu;
@@ -42,7 +48,9 @@ void encode_and_submit_1000_draws(benchmark::State& state) {
   gpu::Texture out = device.create_texture({.label = "out", .size = {64, 64, 1}, .format = gpu::TextureFormat::Rgba8Unorm,
                                             .usage = gpu::TextureUsage::RenderAttachment});
   gpu::TextureView view = out.create_view();
+  uint64_t allocations = 0;
   for (auto _ : state) {
+    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
     gpu::CommandEncoder encoder = device.create_command_encoder({.label = "frame"});
     const gpu::RenderPassColorAttachment color{.view = view, .clear_value = {0, 0, 0, 1}};
     gpu::RenderPassEncoder pass = encoder.begin_render_pass({.label = "draws", .color_attachments = {&color, 1}});
@@ -52,14 +60,30 @@ void encode_and_submit_1000_draws(benchmark::State& state) {
     for (uint32_t i = 0; i < 1000; ++i) pass.draw(3, 1, 0, i);
     pass.end();
     const gpu::SubmissionIndex index = queue.submit(encoder.finish());
+    encoder = gpu::CommandEncoder();
+    pass = gpu::RenderPassEncoder();
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
     state.PauseTiming();
     device.wait_for(index);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * 1000);
+  // Encoders, passes and command lists come from pools: after the first frames this stays 0.
+  state.counters["allocations_per_frame"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(encode_and_submit_1000_draws)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The counting replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

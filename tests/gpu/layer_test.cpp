@@ -42,7 +42,7 @@ std::vector<float> as_floats(const std::vector<std::byte>& halves) {
 }
 
 TEST(ShaderTables, AgreeWithTheirSpirv) {
-  for (const gpu::ShaderSource* source : {&kTriangle, &kSolid, &kSampleArray, &kInstanced})
+  for (const gpu::ShaderSource* source : {&kTriangle, &kSolid, &kSampleArray, &kInstanced, &kDepthRead})
     EXPECT_EQ(testing::check_shader_source(*source), std::vector<std::string>{}) << source->label;
 }
 
@@ -104,6 +104,63 @@ TEST_F(Layer, TriangleIntoFourTimesMultisampledTargetResolves) {
   for (uint32_t i = 0; i < kSize; ++i)
     if (at(i, kSize - 1 - i, 0) > 0.05f && at(i, kSize - 1 - i, 0) < 0.95f) ++partial;
   EXPECT_GT(partial, 0);
+}
+
+TEST_F(Layer, MultisampledDepthIsWrittenThenRead) {
+  constexpr uint32_t kSize = 8;
+  gpu::Texture samples = device().create_texture({.label = "samples", .size = {kSize, kSize, 1}, .sample_count = 4,
+                                                  .format = gpu::TextureFormat::Rgba16Float,
+                                                  .usage = gpu::TextureUsage::RenderAttachment});
+  gpu::Texture depth = device().create_texture(
+      {.label = "depth", .size = {kSize, kSize, 1}, .sample_count = 4, .format = gpu::TextureFormat::Depth32Float,
+       .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
+  gpu::Texture out = device().create_texture({.label = "out", .size = {kSize, kSize, 1},
+                                              .format = gpu::TextureFormat::Rgba16Float,
+                                              .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+  const float vertices[] = {-1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, 1, 1, 1, 1};
+  gpu::Buffer vbuf = device().create_buffer_init(
+      {.label = "triangle", .contents = std::as_bytes(std::span(vertices)), .usage = gpu::BufferUsage::Vertex});
+  gpu::ShaderModule tri = device().create_shader_module({.source = kTriangle});
+  const gpu::VertexAttribute attributes[] = {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}};
+  const gpu::VertexBufferLayout layout{.array_stride = 24, .attributes = attributes};
+  const gpu::ColorTargetState hdr{.format = gpu::TextureFormat::Rgba16Float};
+  gpu::RenderPipeline scene = device().create_render_pipeline(
+      {.label = "scene",
+       .vertex = {.module = tri, .entry_point = "vs", .buffers = {&layout, 1}},
+       .depth_stencil = gpu::DepthStencilState{.format = gpu::TextureFormat::Depth32Float, .depth_write_enabled = true,
+                                               .depth_compare = gpu::CompareFunction::LessEqual},
+       .multisample = {.count = 4},
+       .fragment = gpu::FragmentState{.module = tri, .entry_point = "fs", .targets = {&hdr, 1}}});
+  gpu::ShaderModule read = device().create_shader_module({.source = kDepthRead});
+  gpu::RenderPipeline motion = device().create_render_pipeline(
+      {.label = "motion", .vertex = {.module = read, .entry_point = "vs"},
+       .fragment = gpu::FragmentState{.module = read, .entry_point = "fs", .targets = {&hdr, 1}}});
+  gpu::Sampler nearest = device().create_sampler({.label = "nearest"});
+  const gpu::BindGroupEntry entries[] = {{.binding = 0, .texture_view = depth.create_view()},
+                                         {.binding = 1, .sampler = nearest}};
+  gpu::BindGroup group = device().create_bind_group(
+      {.label = "motion", .layout = motion.get_bind_group_layout(0), .entries = entries});
+  for (int frame = 0; frame < 2; ++frame) {  // the second frame finds the depth in its read layout
+    gpu::CommandEncoder encoder = device().create_command_encoder({.label = "frame"});
+    const gpu::RenderPassColorAttachment color{.view = samples.create_view(), .store_op = gpu::StoreOp::Discard};
+    gpu::RenderPassEncoder pass = encoder.begin_render_pass(
+        {.label = "scene", .color_attachments = {&color, 1},
+         .depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = depth.create_view()}});
+    pass.set_pipeline(scene);
+    pass.set_vertex_buffer(0, vbuf);
+    pass.draw(3);
+    pass.end();
+    const gpu::RenderPassColorAttachment target{.view = out.create_view()};
+    gpu::RenderPassEncoder post = encoder.begin_render_pass({.label = "motion", .color_attachments = {&target, 1}});
+    post.set_pipeline(motion);
+    post.set_bind_group(0, group);
+    post.draw(3);
+    post.end();
+    queue().submit(encoder.finish());
+  }
+  const std::vector<float> px = as_floats(testing::read_texture(device(), out));
+  EXPECT_FLOAT_EQ(px[(1 * kSize + 1) * 4], 0.0f);  // covered by the triangle at depth 0
+  EXPECT_FLOAT_EQ(px[(6 * kSize + 6) * 4], 1.0f);  // the clear depth
 }
 
 TEST_F(Layer, RendersIntoEveryLevelAndLayerOfACube) {

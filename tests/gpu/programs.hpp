@@ -7,6 +7,7 @@
 #include <tessarin/gpu.hpp>
 
 #include "shaders/color.frag.hpp"
+#include "shaders/depth_read.frag.hpp"
 #include "shaders/fullscreen.vert.hpp"
 #include "shaders/instanced.vert.hpp"
 #include "shaders/sample_array.frag.hpp"
@@ -46,6 +47,16 @@ inline constexpr gpu::ShaderEntryPoint kInstancedEntries[] = {
     {.name = "vs", .stage = gpu::ShaderStage::Vertex, .spirv = shaders::instanced_vert},
     {.name = "fs", .stage = gpu::ShaderStage::Fragment, .spirv = shaders::color_frag}};
 inline constexpr gpu::ShaderSource kInstanced{.entry_points = kInstancedEntries, .label = "instanced"};
+
+inline constexpr gpu::ShaderBinding kDepthReadBindings[] = {
+    {.name = "tDepth", .binding = 0, .group = 0, .type = gpu::BindingType::Texture,
+     .sample_type = gpu::TextureSampleType::Depth, .multisampled = true},
+    {.name = "nearestSampler", .binding = 1, .group = 0, .type = gpu::BindingType::NonFilteringSampler}};
+inline constexpr gpu::ShaderEntryPoint kDepthReadEntries[] = {
+    {.name = "vs", .stage = gpu::ShaderStage::Vertex, .spirv = shaders::fullscreen_vert},
+    {.name = "fs", .stage = gpu::ShaderStage::Fragment, .spirv = shaders::depth_read_frag}};
+inline constexpr gpu::ShaderSource kDepthRead{
+    .bindings = kDepthReadBindings, .entry_points = kDepthReadEntries, .label = "depth-read"};
 
 // A resource offered by its variable name (the way the scene builds bind groups).
 struct Named {

@@ -113,7 +113,10 @@ void DeviceImpl::collect() {
       ++i;
     }
   }
-  // Callbacks may call back into the layer, so the finished ones are moved out first.
+  // Callbacks may call back into the layer, so the finished ones are moved out first, and a
+  // poll from inside a callback runs no callbacks itself.
+  if (collecting) return;
+  collecting = true;
   ready_maps.clear();
   for (size_t i = 0; i < maps.size();) {
     if (maps[i].serial <= completed) {
@@ -126,7 +129,7 @@ void DeviceImpl::collect() {
   for (MapRequest& request : ready_maps) {
     BufferImpl* buffer = request.buffer;
     MapAsyncStatus status = MapAsyncStatus::Aborted;
-    if (buffer->map_state == MapState::Pending) {
+    if (buffer != nullptr && buffer->map_state == MapState::Pending && buffer->map_generation == request.generation) {
       if (lost || buffer->destroyed) {
         buffer->map_state = MapState::Unmapped;
         status = lost ? MapAsyncStatus::Error : MapAsyncStatus::Aborted;
@@ -150,6 +153,7 @@ void DeviceImpl::collect() {
   for (WorkDone& done : ready_work)
     if (done.callback) done.callback();
   ready_work.clear();
+  collecting = false;
 }
 
 void DeviceImpl::wait_serial(uint64_t serial) {
@@ -261,16 +265,18 @@ BufferImpl::~BufferImpl() {
   DeviceImpl* d = device.get();
   if (d == nullptr) return;
   if (in_pending) d->flush_pending();
-  if (map_state == MapState::Pending) {
-    // The request does not hold the buffer: it is answered now.
-    for (size_t i = 0; i < d->maps.size(); ++i) {
-      if (d->maps[i].buffer != this) continue;
-      auto callback = std::move(d->maps[i].callback);
-      d->maps.erase(d->maps.begin() + static_cast<std::ptrdiff_t>(i));
-      map_state = MapState::Unmapped;
-      if (callback) callback(MapAsyncStatus::Aborted);
-      break;
+  // Requests do not hold their buffer: they are answered now (one being answered right now by
+  // collect() forgets the buffer).
+  for (MapRequest& r : d->ready_maps)
+    if (r.buffer == this) r.buffer = nullptr;
+  for (size_t i = 0; i < d->maps.size();) {
+    if (d->maps[i].buffer != this) {
+      ++i;
+      continue;
     }
+    auto callback = std::move(d->maps[i].callback);
+    d->maps.erase(d->maps.begin() + static_cast<std::ptrdiff_t>(i));
+    if (callback) callback(MapAsyncStatus::Aborted);
   }
   if (!destroyed) {
     d->defer(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(buffer));
@@ -441,7 +447,7 @@ void Buffer::map_async(MapMode, uint64_t offset, uint64_t size, std::function<vo
   b->map_state = MapState::Pending;
   b->map_offset = offset;
   b->map_size = size;
-  d->maps.push_back({b, d->last_submitted, std::move(callback)});
+  d->maps.push_back({b, d->last_submitted, std::move(callback), ++b->map_generation});
 }
 
 std::span<const std::byte> Buffer::get_const_mapped_range(uint64_t offset, uint64_t size) const {
@@ -456,8 +462,9 @@ std::span<const std::byte> Buffer::get_const_mapped_range(uint64_t offset, uint6
 void Buffer::unmap() {
   BufferImpl* b = impl<BufferImpl>(*this);
   if (b == nullptr) return;
-  // A pending map is aborted by its request seeing the buffer unmapped.
+  // A pending map is aborted by its request seeing another generation.
   b->map_state = MapState::Unmapped;
+  ++b->map_generation;
 }
 
 void Buffer::destroy() {

@@ -85,9 +85,9 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   p->encoder = Ref<CommandEncoderImpl>::share(e);
   p->ended = false;
   RenderPassEncoder handle = Access::adopt<RenderPassEncoder>(p);
-  const std::string name = "render pass " + quoted(desc.label);
+  auto name = [&] { return "render pass " + quoted(desc.label); };  // built only on failure
   if (e->finished || e->in_pass) {
-    d->validation(name + ": its encoder " + quoted(e->label) + " is finished or already in a pass");
+    d->validation(name() + ": its encoder " + quoted(e->label) + " is finished or already in a pass");
     p->ended = true;
     return handle;
   }
@@ -100,7 +100,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   PassInfo& pass = e->list.passes.emplace_back();
   pass = PassInfo{};
   auto fail = [&](const std::string& why) {
-    d->validation(name + ": " + why);
+    d->validation(name() + ": " + why);
     pass.skip = true;
     return handle;
   };
@@ -359,19 +359,19 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, uint64_t source
   DeviceImpl* d = e->device.get();
   auto* s = impl<BufferImpl>(source);
   auto* t = impl<BufferImpl>(destination);
-  const std::string name = "copy_buffer_to_buffer in encoder " + quoted(e->label);
+  auto name = [&] { return "copy_buffer_to_buffer in encoder " + quoted(e->label); };  // built only on failure
   if (d->lost) return;
-  if (e->finished || e->in_pass) return d->validation(name + ": the encoder is finished or in a pass");
+  if (e->finished || e->in_pass) return d->validation(name() + ": the encoder is finished or in a pass");
   if (s == nullptr || t == nullptr || !s->valid || !t->valid) return;
   if (!s->usage.contains(BufferUsage::CopySrc) || !t->usage.contains(BufferUsage::CopyDst))
-    return d->validation(name + ": the source needs CopySrc and the destination CopyDst usage");
+    return d->validation(name() + ": the source needs CopySrc and the destination CopyDst usage");
   if (source_offset % 4 != 0 || destination_offset % 4 != 0 || size % 4 != 0)
-    return d->validation(name + ": offsets and size must be multiples of 4");
+    return d->validation(name() + ": offsets and size must be multiples of 4");
   if (source_offset > s->size || size > s->size - source_offset || destination_offset > t->size ||
       size > t->size - destination_offset)
-    return d->validation(name + ": the range lies outside a buffer");
+    return d->validation(name() + ": the range lies outside a buffer");
   if (s == t && source_offset < destination_offset + size && destination_offset < source_offset + size)
-    return d->validation(name + ": the ranges overlap");
+    return d->validation(name() + ": the ranges overlap");
   if (size == 0) return;
   Command& c = e->list.commands.emplace_back(Command{.op = Op::CopyBufferToBuffer});
   c.a = e->list.keep(s);
@@ -385,29 +385,29 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
   DeviceImpl* d = e->device.get();
   auto* t = impl<TextureImpl>(source.texture);
   auto* b = impl<BufferImpl>(destination.buffer);
-  const std::string name = "copy_texture_to_buffer in encoder " + quoted(e->label);
+  auto name = [&] { return "copy_texture_to_buffer in encoder " + quoted(e->label); };  // built only on failure
   if (d->lost) return;
-  if (e->finished || e->in_pass) return d->validation(name + ": the encoder is finished or in a pass");
+  if (e->finished || e->in_pass) return d->validation(name() + ": the encoder is finished or in a pass");
   if (t == nullptr || b == nullptr || !t->valid || !b->valid) return;
   if (!t->usage.contains(TextureUsage::CopySrc) || !b->usage.contains(BufferUsage::CopyDst))
-    return d->validation(name + ": the texture needs CopySrc and the buffer CopyDst usage");
-  if (t->samples != 1) return d->validation(name + ": the texture is multisampled");
-  if (source.mip_level >= t->mip_levels) return d->validation(name + ": no such mip level");
+    return d->validation(name() + ": the texture needs CopySrc and the buffer CopyDst usage");
+  if (t->samples != 1) return d->validation(name() + ": the texture is multisampled");
+  if (source.mip_level >= t->mip_levels) return d->validation(name() + ": no such mip level");
   const uint32_t w = mip_extent(t->size.width, source.mip_level), h = mip_extent(t->size.height, source.mip_level);
   if (uint64_t(source.origin.x) + size.width > w || uint64_t(source.origin.y) + size.height > h ||
       uint64_t(source.origin.z) + size.depth_or_array_layers > t->size.depth_or_array_layers)
-    return d->validation(name + ": the copied region lies outside the texture");
+    return d->validation(name() + ": the copied region lies outside the texture");
   const uint32_t texel = bytes_per_texel(t->format);
   const uint64_t row = uint64_t(size.width) * texel;
   const TexelCopyBufferLayout& l = destination.layout;
   const uint64_t rows = l.rows_per_image == 0 ? size.height : l.rows_per_image;
   if (l.bytes_per_row % kCopyBytesPerRowAlignment != 0 || l.bytes_per_row < row || rows < size.height)
-    return d->validation(name + ": bytes per row must be a multiple of 256 and hold a row, rows per image the height");
-  if (l.offset % texel != 0) return d->validation(name + ": the buffer offset is not a multiple of the texel size");
+    return d->validation(name() + ": bytes per row must be a multiple of 256 and hold a row, rows per image the height");
+  if (l.offset % texel != 0) return d->validation(name() + ": the buffer offset is not a multiple of the texel size");
   if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
   const uint64_t needed =
       l.offset + uint64_t(l.bytes_per_row) * (rows * (size.depth_or_array_layers - 1) + (size.height - 1)) + row;
-  if (needed > b->size) return d->validation(name + ": the buffer is too small for the copy");
+  if (needed > b->size) return d->validation(name() + ": the buffer is too small for the copy");
   Command& c = e->list.commands.emplace_back(Command{.op = Op::CopyTextureToBuffer});
   c.a = e->list.keep(t);
   c.b = e->list.keep(b);
@@ -422,16 +422,16 @@ void CommandEncoder::resolve_query_set(const QuerySet& query_set, uint32_t first
   DeviceImpl* d = e->device.get();
   auto* q = impl<QuerySetImpl>(query_set);
   auto* b = impl<BufferImpl>(destination);
-  const std::string name = "resolve_query_set in encoder " + quoted(e->label);
+  auto name = [&] { return "resolve_query_set in encoder " + quoted(e->label); };  // built only on failure
   if (d->lost) return;
-  if (e->finished || e->in_pass) return d->validation(name + ": the encoder is finished or in a pass");
+  if (e->finished || e->in_pass) return d->validation(name() + ": the encoder is finished or in a pass");
   if (q == nullptr || b == nullptr || !q->valid || !b->valid) return;
-  if (q->destroyed) return d->validation(name + ": the query set is destroyed");
-  if (uint64_t(first_query) + query_count > q->count) return d->validation(name + ": queries beyond the set");
-  if (!b->usage.contains(BufferUsage::QueryResolve)) return d->validation(name + ": the buffer lacks QueryResolve usage");
+  if (q->destroyed) return d->validation(name() + ": the query set is destroyed");
+  if (uint64_t(first_query) + query_count > q->count) return d->validation(name() + ": queries beyond the set");
+  if (!b->usage.contains(BufferUsage::QueryResolve)) return d->validation(name() + ": the buffer lacks QueryResolve usage");
   if (destination_offset % 256 != 0 || destination_offset > b->size ||
       uint64_t(query_count) * 8 > b->size - destination_offset)
-    return d->validation(name + ": the destination range is misaligned or beyond the buffer");
+    return d->validation(name() + ": the destination range is misaligned or beyond the buffer");
   if (query_count == 0) return;
   Command& c = e->list.commands.emplace_back(Command{.op = Op::ResolveQuerySet});
   c.a = e->list.keep(q);

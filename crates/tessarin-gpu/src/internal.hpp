@@ -130,6 +130,7 @@ class BufferImpl final : public ChildObject {
   BufferUsages usage;
   MapState map_state = MapState::Unmapped;
   uint64_t map_offset = 0, map_size = 0;
+  uint32_t map_generation = 0;  // bumped by every map and unmap: stale requests are aborted
   bool destroyed = false;
   Track track;
 };
@@ -380,6 +381,7 @@ struct MapRequest {
   BufferImpl* buffer;  // not counted: a buffer going away answers its request first
   uint64_t serial;
   std::function<void(MapAsyncStatus)> callback;
+  uint32_t generation = 0;
 };
 struct WorkDone {
   uint64_t serial;
@@ -418,6 +420,7 @@ class DeviceImpl final : public Object {
   std::vector<MapRequest> maps;
   std::vector<WorkDone> work_done;
   std::vector<MapRequest> ready_maps;
+  bool collecting = false;  // inside collect()'s callbacks
   std::vector<WorkDone> ready_work;
   std::vector<BindGroupLayoutImpl*> layout_cache;  // weak: layouts remove themselves
   std::vector<CommandEncoderImpl*> free_encoders;

@@ -556,12 +556,12 @@ void Queue::write_buffer(const Buffer& buffer, uint64_t offset, std::span<const 
   DeviceImpl* d = impl<DeviceImpl>(*this);
   auto* b = impl<BufferImpl>(buffer);
   if (d->lost || b == nullptr || !b->valid) return;
-  const std::string name = "write_buffer to buffer " + quoted(b->label);
-  if (b->destroyed) return d->validation(name + ": it was destroyed");
-  if (!b->usage.contains(BufferUsage::CopyDst)) return d->validation(name + ": it lacks CopyDst usage");
-  if (b->map_state != MapState::Unmapped) return d->validation(name + ": it is mapped");
-  if (offset % 4 != 0 || data.size() % 4 != 0) return d->validation(name + ": offset and size must be multiples of 4");
-  if (offset > b->size || data.size() > b->size - offset) return d->validation(name + ": the range lies outside it");
+  auto name = [&] { return "write_buffer to buffer " + quoted(b->label); };  // built only on failure
+  if (b->destroyed) return d->validation(name() + ": it was destroyed");
+  if (!b->usage.contains(BufferUsage::CopyDst)) return d->validation(name() + ": it lacks CopyDst usage");
+  if (b->map_state != MapState::Unmapped) return d->validation(name() + ": it is mapped");
+  if (offset % 4 != 0 || data.size() % 4 != 0) return d->validation(name() + ": offset and size must be multiples of 4");
+  if (offset > b->size || data.size() > b->size - offset) return d->validation(name() + ": the range lies outside it");
   if (data.empty()) return;
   Command c{.op = Op::CopyStagingToBuffer};
   std::byte* staged = d->stage(data.size(), c.staging, c.x[0]);
@@ -582,27 +582,27 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
   DeviceImpl* d = impl<DeviceImpl>(*this);
   auto* t = impl<TextureImpl>(destination.texture);
   if (d->lost || t == nullptr || !t->valid) return;
-  const std::string name = "write_texture to texture " + quoted(t->label);
-  if (t->destroyed) return d->validation(name + ": it was destroyed");
-  if (!t->usage.contains(TextureUsage::CopyDst)) return d->validation(name + ": it lacks CopyDst usage");
-  if (t->samples != 1 || is_depth(t->format)) return d->validation(name + ": it is multisampled or a depth texture");
+  auto name = [&] { return "write_texture to texture " + quoted(t->label); };  // built only on failure
+  if (t->destroyed) return d->validation(name() + ": it was destroyed");
+  if (!t->usage.contains(TextureUsage::CopyDst)) return d->validation(name() + ": it lacks CopyDst usage");
+  if (t->samples != 1 || is_depth(t->format)) return d->validation(name() + ": it is multisampled or a depth texture");
   const uint32_t mip = destination.mip_level;
-  if (mip >= t->mip_levels) return d->validation(name + ": no such mip level");
+  if (mip >= t->mip_levels) return d->validation(name() + ": no such mip level");
   const uint32_t w = std::max(1u, t->size.width >> mip), h = std::max(1u, t->size.height >> mip);
   const Origin3D& o = destination.origin;
   if (uint64_t(o.x) + size.width > w || uint64_t(o.y) + size.height > h ||
       uint64_t(o.z) + size.depth_or_array_layers > t->size.depth_or_array_layers)
-    return d->validation(name + ": the region lies outside the texture");
+    return d->validation(name() + ": the region lies outside the texture");
   if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
   const uint64_t row = uint64_t(size.width) * bytes_per_texel(t->format);
   const uint64_t pitch = layout.bytes_per_row == 0 ? row : layout.bytes_per_row;
   const uint64_t rows = layout.rows_per_image == 0 ? size.height : layout.rows_per_image;
   if (pitch < row || rows < size.height)
-    return d->validation(name + ": bytes per row or rows per image are smaller than the region");
+    return d->validation(name() + ": bytes per row or rows per image are smaller than the region");
   const uint64_t needed =
       layout.offset + pitch * (rows * (size.depth_or_array_layers - 1) + (size.height - 1)) + row;
   if (needed > data.size())
-    return d->validation(name + ": " + std::to_string(data.size()) + " bytes given, the region needs " +
+    return d->validation(name() + ": " + std::to_string(data.size()) + " bytes given, the region needs " +
                          std::to_string(needed));
   const uint64_t total = row * size.height * size.depth_or_array_layers;
   Command c{.op = Op::CopyStagingToTexture};
