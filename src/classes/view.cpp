@@ -1,5 +1,7 @@
 #include "classes/view.hpp"
 
+#include "utils/cassette.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +69,27 @@ VisibleCopies find_visible_copies(std::span<const double> heights, double period
     }
   }
   return out;
+}
+
+}  // namespace portfolio
+
+namespace portfolio {
+
+void collect_visible_instances(CassettePart& part, const VisibleCopies& copies, double period) {
+  part.visible_instances.clear();
+  const std::size_t boxes = part.box_starts.empty() ? 0 : part.box_starts.size() - 1;
+  for (std::size_t k = 0; k < copies.count; ++k) {
+    const VisibleCopy& copy = copies.copies[k];
+    if (copy.start >= copy.end || copy.end > boxes) continue;
+    const std::uint64_t first = part.box_starts[copy.start];
+    const std::uint64_t last = std::min<std::uint64_t>(part.box_starts[copy.end], part.instances.size());
+    const float lift = static_cast<float>(static_cast<double>(copy.copy) * period);
+    for (std::uint64_t i = first; i < last; ++i) {
+      SceneInstance instance = part.instances[i];
+      instance.model.m[13] += lift;
+      part.visible_instances.push_back(instance);
+    }
+  }
 }
 
 }  // namespace portfolio

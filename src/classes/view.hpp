@@ -65,3 +65,13 @@ struct VisibleCopies {
 VisibleCopies find_visible_copies(std::span<const double> heights, double period, float base_height);
 
 }  // namespace portfolio
+
+namespace portfolio {
+
+struct CassettePart;
+
+// Refills `part.visible_instances` with the instances of boxes start..end of every copy, in
+// order, each lifted by copy x period. The list keeps its capacity between rebuilds.
+void collect_visible_instances(CassettePart& part, const VisibleCopies& copies, double period);
+
+}  // namespace portfolio

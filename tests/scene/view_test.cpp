@@ -60,7 +60,9 @@ TEST(VisibleCopies, BoundaryCameraSeesNeighbouringCopiesWithoutGaps) {
   const double lo = 1.0 - visible_band, hi = 1.0 + visible_band;
   int covered = 0;
   for (std::size_t k = 0; k < copies.count; ++k) {
-    if (k > 0) EXPECT_EQ(copies.copies[k].copy, copies.copies[k - 1].copy + 1);
+    if (k > 0) {
+      EXPECT_EQ(copies.copies[k].copy, copies.copies[k - 1].copy + 1);
+    }
     covered += static_cast<int>(copies.copies[k].end - copies.copies[k].start);
     for (auto i = copies.copies[k].start; i < copies.copies[k].end; ++i) {
       const double y = heights[i] + 2.0 * static_cast<double>(copies.copies[k].copy);
