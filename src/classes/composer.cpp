@@ -93,3 +93,54 @@ Composer Composer::create(const tessarin::GpuContext& gpu, const RenderTargets& 
 }
 
 }  // namespace portfolio
+
+namespace portfolio {
+
+Extent clamp_render_size(Extent size, std::uint32_t max_dimension) {
+  const std::uint32_t limit = std::max<std::uint32_t>(max_dimension, 1);
+  return {std::clamp<std::uint32_t>(size.width, 1, limit), std::clamp<std::uint32_t>(size.height, 1, limit)};
+}
+
+PostChain PostChain::create(const tessarin::GpuContext& gpu, gpu::TextureFormat final_format) {
+  const bool unchecked = gpu.unchecked_shaders != 0;
+  const auto hdr = gpu::TextureFormat::Rgba16Float;
+  PostChain chain{
+      .passes = {FullscreenPass::create(gpu.device, unchecked, motion_program, hdr, "motion"),
+                 FullscreenPass::create(gpu.device, unchecked, lens_program, hdr, "lens"),
+                 FullscreenPass::create(gpu.device, unchecked, bloom_prefilter_program, hdr, "bloom-prefilter"),
+                 FullscreenPass::create(gpu.device, unchecked, bloom_downsample_program, hdr, "bloom-down"),
+                 FullscreenPass::create(gpu.device, unchecked, bloom_upsample_program, hdr, "bloom-up"),
+                 FullscreenPass::create(gpu.device, unchecked, final_program, final_format, "final")},
+      .post = gpu.device.create_buffer({.label = "post", .size = 208,
+                                        .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}),
+      .triangle = make_fullscreen_triangle(gpu.device),
+      .targets = RenderTargets::create(gpu.device, 1, 1),
+      .composer = {},
+      .size = {1, 1},
+  };
+  chain.composer = Composer::create(gpu, chain.targets, chain.post, chain.passes);
+  return chain;
+}
+
+bool PostChain::set_render_size(const tessarin::GpuContext& gpu, Extent wanted) {
+  const Extent clamped = clamp_render_size(wanted, gpu.device.limits().max_texture_dimension_2d);
+  if (clamped == size) return false;
+  size = clamped;
+  targets = RenderTargets::create(gpu.device, clamped.width, clamped.height);
+  composer = Composer::create(gpu, targets, post, passes);
+  return true;
+}
+
+void PostChain::record(gpu::CommandEncoder& encoder, tessarin::GpuTimer* timer) const {
+  passes.motion.draw(encoder, targets.motion.view, composer.motion, triangle, timer);
+  passes.lens.draw(encoder, targets.scene_lens.view, composer.lens, triangle, timer);
+  passes.bloom_prefilter.draw(encoder, targets.bloom_down[0].view, composer.prefilter, triangle, timer);
+  for (std::size_t i = 1; i < targets.bloom_down.size() && i - 1 < composer.downsample.size(); ++i) {
+    passes.bloom_down.draw(encoder, targets.bloom_down[i].view, composer.downsample[i - 1], triangle, timer);
+  }
+  for (std::size_t i = composer.upsample.size(); i-- > 0;) {
+    passes.bloom_up.draw(encoder, targets.bloom_up[i].view, composer.upsample[i], triangle, timer);
+  }
+}
+
+}  // namespace portfolio

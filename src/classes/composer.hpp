@@ -72,3 +72,29 @@ struct Composer {
 };
 
 }  // namespace portfolio
+
+namespace portfolio {
+
+// The post-processing chain as the App holds it: the six passes, the "post" block, the shared
+// fullscreen triangle, the targets at the current render size and the bind groups over them.
+struct PostChain {
+  PostPasses passes;
+  gpu::Buffer post;      // "post", 208 bytes
+  gpu::Buffer triangle;  // the post passes' "triangle"
+  RenderTargets targets;
+  Composer composer;
+  Extent size;           // the current render size
+
+  // With 1 x 1 targets; `final_format` is the frame target's format.
+  static PostChain create(const tessarin::GpuContext& gpu, gpu::TextureFormat final_format);
+  // Rebuilds the targets and the bind groups when the size (clamped to the device's largest
+  // texture) differs from the current one; returns whether it did.
+  bool set_render_size(const tessarin::GpuContext& gpu, Extent size);
+  // "motion", "lens", "bloom-prefilter", five "bloom-down" and five "bloom-up".
+  void record(gpu::CommandEncoder& encoder, tessarin::GpuTimer* timer) const;
+};
+
+// A render size no larger than the device allows on either side, and at least 1 x 1.
+Extent clamp_render_size(Extent size, std::uint32_t max_dimension);
+
+}  // namespace portfolio
