@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "audio/mixer.hpp"
 #include "audio/output.hpp"
@@ -76,7 +78,29 @@ gpu::RenderPipeline make_painter_pipeline(const tessarin::GpuContext& gpu) {
   });
 }
 
+// Starts a detached, named thread; false when the system refuses one.
+template <typename Body>
+bool start_thread(std::string_view name, Body body) {
+  try {
+    std::thread([name, body = std::move(body)]() mutable {
+      tessarin::set_thread_name(name);
+      body();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+std::optional<LabelAtlas> take_label_atlas(LabelAtlasReceiver& receiver) {
+  try {
+    return receiver.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the loader ended without sending
+  }
+}
 
 // [SECTION] App::new
 
@@ -194,6 +218,17 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
     app->startup_selection_ = focus;
   }
 
+  // 20. The label-atlas loader on its own thread; the App keeps the receiving end.
+  {
+    LabelAtlasSender sender;
+    app->labels_receiver_ = sender.get_future();
+    if (!start_thread("projects-labels", [sender = std::move(sender), low_quality]() mutable {
+          load_label_atlas(std::move(sender), low_quality);
+        })) {
+      tessarin::fatal("a loader thread starts");
+    }
+  }
+
   // 22. Sound: the synth replaces any pending source, the output starts as far as its gesture
   // gate allows, and a resume is queued.
   tessarin::audio::AudioOutput& audio = init.audio;
@@ -212,16 +247,22 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
   if (!(app->look_.fixed_render_scale > 0.0f)) app->look_.fixed_render_scale = 1.0f;
   app->dynamic_scale_ = std::min(app->look_.fixed_render_scale, 1.0f);
 
-  // 26. Offscreen runs wait for the label atlas so the first frame already shows it. The atlas
-  // loader is not wired yet: the placeholder stays, and the pictures count as pending so the app
-  // signals readiness on its first update.
-  app->pictures_pending_ = 1;
+  // 26. Offscreen runs (no event loop to wake) wait for the label atlas so the first frame
+  // already shows it; a loader that ends without sending leaves the placeholder.
+  if (!init.waker.has_value() && app->labels_receiver_) {
+    LabelAtlasReceiver receiver = std::move(*app->labels_receiver_);
+    app->labels_receiver_.reset();
+    if (std::optional<LabelAtlas> atlas = take_label_atlas(receiver)) {
+      app->install_label_atlas(gpu, *atlas);
+      app->pictures_pending_ = 1;
+    }
+  }
   return app;
 }
 
 std::unique_ptr<tessarin::Application> make_app(tessarin::AppInit& init) { return App::create(init); }
 
-void App::install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlasLevels& atlas) {
+void App::install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas) {
   if (atlas.levels.empty() || atlas.width == 0 || atlas.height == 0) return;
   gpu::Queue queue = gpu.queue;
   Texture2D labels = make_texture(gpu.device, "labels", atlas.width, atlas.height, 1,

@@ -18,7 +18,6 @@
 
 #include <tessarin/gpu.hpp>
 
-#include "classes/app_channel.hpp"
 #include "classes/composer.hpp"
 #include "classes/scene_draws.hpp"
 #include "classes/scene_environment_prefilter.hpp"
@@ -26,16 +25,10 @@
 #include "classes/view.hpp"
 #include "engine.hpp"
 #include "utils/cassette.hpp"
+#include "utils/labels.hpp"
 #include "utils/pile.hpp"
 
 namespace portfolio {
-
-// A decoded label atlas as the loader delivers it: level 0 first, RGBA8 sRGB rows packed.
-struct LabelAtlasLevels {
-  std::vector<std::vector<std::uint8_t>> levels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
 
 // One notable spot of the cassette face, in label millimetres (centre origin, y up).
 struct CassetteFeature {
@@ -92,7 +85,7 @@ class App final : public tessarin::Application {
   Extent render_size() const { return post_.size; }
   std::uint64_t frame_counter() const { return frame_counter_; }
   // Installs a delivered label atlas (texture "labels" with all its levels) in the label draws.
-  void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlasLevels& atlas);
+  void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas);
 
  private:
   App() = default;
@@ -110,7 +103,7 @@ class App final : public tessarin::Application {
   std::uint64_t project_count_ = 0;
 
   // Loader channel ends (absent once consumed).
-  std::optional<OneShot<LabelAtlasLevels>::Receiver> labels_receiver_;
+  std::optional<LabelAtlasReceiver> labels_receiver_;
 
   // Media textures.
   gpu::Texture pixels_;
@@ -158,6 +151,9 @@ class App final : public tessarin::Application {
   std::uint64_t scene_uniform_writes_ = 0;
   std::uint64_t post_uniform_writes_ = 0;
 };
+
+// The loader's one message, or none when it ended without sending (blocks until then).
+std::optional<LabelAtlas> take_label_atlas(LabelAtlasReceiver& receiver);
 
 // App::new, as the engine's factory.
 std::unique_ptr<tessarin::Application> make_app(tessarin::AppInit& init);

@@ -2,6 +2,8 @@
 // The interactive steps (sound controls, project list, pointer state machine, dynamic
 // resolution, tracker and media) are not wired yet; the tower spins at its idle rate.
 #include <algorithm>
+#include <chrono>
+#include <chrono>
 #include <cmath>
 
 #include "classes/app.hpp"
@@ -11,10 +13,12 @@ namespace portfolio {
 
 void App::update(tessarin::FrameContext& frame) {
   // Label atlas from its loader, when one delivers.
-  if (labels_receiver_) {
-    if (std::optional<LabelAtlasLevels> atlas = labels_receiver_->try_receive()) {
+  if (labels_receiver_ && labels_receiver_->valid() &&
+      labels_receiver_->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::optional<LabelAtlas> atlas = take_label_atlas(*labels_receiver_);
+    labels_receiver_.reset();
+    if (atlas) {
       install_label_atlas(frame.gpu, *atlas);
-      labels_receiver_.reset();
       pictures_pending_ = 1;
     }
   }
