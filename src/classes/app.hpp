@@ -68,6 +68,15 @@ struct PainterGpu {
   gpu::TextureView glyphs_view;
 };
 
+// The painter buffer's capacity (in instances) for `count` instances: it only grows, to the next
+// power of two not below the count.
+inline std::uint64_t painter_capacity_for(std::uint64_t count, std::uint64_t capacity) {
+  if (count <= capacity) return capacity;
+  std::uint64_t grown = 1;
+  while (grown < count && grown <= (std::uint64_t{1} << 62)) grown <<= 1;
+  return grown;
+}
+
 class App final : public tessarin::Application {
  public:
   static std::unique_ptr<App> create(tessarin::AppInit& init);

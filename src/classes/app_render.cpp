@@ -44,6 +44,14 @@ void App::render(tessarin::RenderFrame& frame) {
     queue.write_buffer(painter_.screen, 0, &painter_.screen_block.current, sizeof(Vec4));
   }
 
+  // The painter buffer grows to fit the frame's instances (the painter fills none yet).
+  if (const std::uint64_t capacity = painter_capacity_for(painter_.instance_count, painter_.capacity);
+      capacity != painter_.capacity) {
+    painter_.capacity = capacity;
+    painter_.instances = gpu.device.create_buffer({.label = "painter", .size = capacity * 96,
+                                                   .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  }
+
   gpu::CommandEncoder& encoder = frame.encoder.encoder();
   if (scene_block_.take_changed()) {
     queue.write_buffer(scene_buffer_, 0, &scene_block_.current, sizeof(SceneUniforms));

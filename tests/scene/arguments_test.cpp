@@ -48,3 +48,18 @@ TEST(ProcessArguments, StartWithTheProgram) {
 
 }  // namespace
 }  // namespace portfolio
+
+#include "classes/app.hpp"
+
+namespace portfolio {
+namespace {
+
+TEST(PainterBuffer, GrowsToPowersOfTwoOnly) {
+  EXPECT_EQ(painter_capacity_for(16384, 16384), 16384u);
+  EXPECT_EQ(painter_capacity_for(16385, 16384), 32768u);
+  EXPECT_EQ(painter_capacity_for(10, 16384), 16384u);
+  EXPECT_EQ(painter_capacity_for(100000, 16384), 131072u);
+}
+
+}  // namespace
+}  // namespace portfolio
