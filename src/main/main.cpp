@@ -1,16 +1,18 @@
 // Program entry: the label-atlas tool with "--labels", otherwise the portfolio.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <span>
 
-#include "assets.hpp"
+#include "entry.hpp"
+#include "run_stand_in.hpp"
 #include "utils/label_atlas.hpp"
 
 int main(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--labels") == 0) return portfolio::build_label_atlas();
+  if (portfolio::wants_label_tool(std::span<const char* const>(argv, static_cast<std::size_t>(argc)))) {
+    return portfolio::build_label_atlas();
   }
-  std::fprintf(stderr, "[tessarin-native] %zu embedded assets; the runtime is not built yet\n",
-               tessarin::asset_table().size());
+  // Font and logo first, so a build that lacks either stops before a window or a device exists.
+  const auto font = portfolio::require_asset("fonts/Inter.ttf");
+  const auto logo = portfolio::require_asset("vorlaxo.svg");
+  tessarin::AppConfig config = portfolio::make_app_config(font, logo);
+  tessarin::run(config);
   return 0;
 }

@@ -32,6 +32,14 @@ bool named_by_slug_and_hash(std::string_view path, std::string_view ext) {
   return dot != std::string_view::npos && dot > 0 && is_hex8(path.substr(dot + 1));
 }
 
+// The AVCProfileIndication of the first avcC box (66 baseline, 77 main, 100 high), or 0.
+int avc_profile(std::span<const std::uint8_t> bytes) {
+  const std::string_view tag = "avcC";
+  const auto it = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (bytes.end() - it < 6) return 0;
+  return it[5];
+}
+
 std::size_t count_of(std::span<const std::uint8_t> bytes, std::string_view pattern) {
   std::size_t n = 0;
   auto it = bytes.begin();
@@ -79,6 +87,7 @@ TEST(ShippedProjects, ListHasTheCasesTheAppHandles) {
 
 TEST(ShippedProjects, EveryMediaPathIsEmbeddedAndEveryPictureIs1920x1080) {
   std::size_t pictures = 0, clips = 0;
+  std::set<int> profiles;
   bool decoded_one = false;
   for (const auto& p : load_projects()) {
     if (p.image) {
@@ -116,12 +125,15 @@ TEST(ShippedProjects, EveryMediaPathIsEmbeddedAndEveryPictureIs1920x1080) {
       EXPECT_EQ(count_of(*bytes, "mp4a"), 0u) << *p.video;
       EXPECT_GE(count_of(*bytes, "avcC"), 1u) << *p.video;
       EXPECT_LT(bytes->size(), 1'000'000u) << *p.video;
+      profiles.insert(avc_profile(*bytes));
       ++clips;
     }
   }
   EXPECT_GE(pictures, 23u);
   EXPECT_GE(clips, 6u);
   EXPECT_LE(clips * 2, pictures);
+  // Baseline clips have no B-frames; main-profile ones carry them, so decoders must reorder.
+  EXPECT_EQ(profiles, (std::set<int>{66, 77}));
 }
 
 TEST(ShippedAssets, FontLogoAndSiteFilesAreEmbedded) {

@@ -81,7 +81,7 @@ TEST(FrameStats, ReportsAtMostOnceASecond) {
 
 TEST(FrameStats, GpuAndPassParts) {
   FrameStats stats;
-  GpuFrameTimes& frame = stats.gpu_frames.push();
+  GpuFrameTimes& frame = stats.gpu_frames.emplace_back();
   frame.passes = {{"scene", 1.5}, {"bloom-down", 0.25}};
   frame.busy_ms = 2.0;
   frame.span_ms = 3.0;

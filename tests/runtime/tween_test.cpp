@@ -23,17 +23,17 @@ TEST(CubicBezier, MatchesCssCurves) {
            Case{{0.0f, 0.0f, 0.58f, 1.0f}, 0.5f, 0.6847f, 2e-3f},  // ease-out
            Case{{0.0f, 0.5f, 0.0f, 1.0f}, 0.01f, 0.0f, 1.0f},      // flat start: bisection
        }) {
-    EXPECT_NEAR(c.curve.ease(c.x), c.y, c.tolerance) << c.x;
+    EXPECT_NEAR(ease(c.curve, c.x), c.y, c.tolerance) << c.x;
   }
-  EXPECT_EQ(kEase.ease(-0.1f), 0.0f);
-  EXPECT_EQ(kEase.ease(1.2f), 1.0f);
-  EXPECT_EQ(kEase.ease(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+  EXPECT_EQ(ease(kEase, -0.1f), 0.0f);
+  EXPECT_EQ(ease(kEase, 1.2f), 1.0f);
+  EXPECT_EQ(ease(kEase, std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
 TEST(CubicBezier, ZeroSlopeStartFallsBackToBisection) {
   // x1 = x2 = 0: X(s) = s^3 near 0, Newton stops at once; the answer still inverts X.
   const CubicBezier curve{0.0f, 0.2f, 0.0f, 0.9f};
-  const float y = curve.ease(0.3f);
+  const float y = ease(curve, 0.3f);
   EXPECT_GT(y, 0.0f);
   EXPECT_LT(y, 1.0f);
   EXPECT_TRUE(std::isfinite(y));

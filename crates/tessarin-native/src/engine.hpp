@@ -22,28 +22,24 @@
 #include <optional>
 #include <string>
 
+#include <tessarin/gpu.hpp>
+
+#include "audio/output.hpp"
 #include "device_info.hpp"
+#include "frame_target.hpp"
+#include "gpu/gpu_context.hpp"
+#include "gpu/gpu_timer.hpp"
 #include "input.hpp"
+#include "overlay_standin.hpp"
 #include "render_metrics.hpp"
+#include "runtime_settings.hpp"
+#include "stats.hpp"
 #include "tween.hpp"
 
 namespace tessarin {
 
-struct AppConfig;
-struct RunOptions;
-class GpuContext;
-class GpuTimer;
-class FrameStats;
-class Overlay;
-class FrameTarget;
-struct AcquiredTarget;
-namespace audio {
-class AudioOutput;
-}
-namespace gpu {
-class CommandEncoder;
-class TextureView;
-}  // namespace gpu
+struct AppConfig;   // the application's configuration (app_config.hpp)
+struct RunOptions;  // the run's options (options.hpp)
 
 // Pointer icons the app may ask for. While the overlay reports a hovered clickable region the
 // runner shows `Pointer` instead, unless the code is `None` (hidden).
@@ -124,8 +120,7 @@ struct FrameContext {
 // `target_view()`.
 class FrameEncoder {
  public:
-  FrameEncoder(GpuContext& gpu, FrameTarget& target);
-  ~FrameEncoder();
+  FrameEncoder(GpuContext& gpu, FrameTarget& target) : gpu_(gpu), target_(target) {}
   FrameEncoder(const FrameEncoder&) = delete;
   FrameEncoder& operator=(const FrameEncoder&) = delete;
 
@@ -144,8 +139,8 @@ class FrameEncoder {
   friend class Engine;
   GpuContext& gpu_;
   FrameTarget& target_;
-  std::unique_ptr<gpu::CommandEncoder> pending_;
-  std::unique_ptr<AcquiredTarget> acquired_;
+  std::optional<gpu::CommandEncoder> pending_;
+  std::optional<AcquiredTarget> acquired_;
   double acquire_ms_ = 0.0;
   bool acquire_failed_ = false;
 };
@@ -195,37 +190,44 @@ enum class UpdateResult : std::uint8_t { Quit = 0, Render = 1, Idle = 2 };
 // target could be had; the window's carries the surface texture to present).
 struct FrameResult {
   double acquire_ms = 0.0;
-  std::unique_ptr<AcquiredTarget> target;
+  std::optional<AcquiredTarget> target;
+  gpu::SubmissionIndex submission = 0;  // the frame's last submission
 };
 
 class Engine {
  public:
-  // Builds the engine in its fixed order (overlay, audio, device info, timer, reduced motion,
-  // chrome, app, resize, veil, statistics).
-  static std::unique_ptr<Engine> create(const AppConfig& config, const RunOptions& options,
-                                        std::unique_ptr<GpuContext> gpu,
+  // Builds the engine in its fixed order: overlay, audio, device info, timer, reduced motion,
+  // chrome, app (through the factory), resize, veil, statistics.
+  static std::unique_ptr<Engine> create(const RuntimeSettings& settings, GpuContext gpu,
                                         const RenderMetrics& metrics,
                                         std::optional<LoopWaker> waker, bool offscreen,
-                                        const AppFactory& factory);
+                                        AppFactory factory);
   ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   UpdateResult update(double t, float dt);
   FrameResult render(FrameTarget& target);
+  // A new app on the current context and overlay (start-up and device rebuild), then its resize.
+  void build_app();
+  // Records a presented frame into the statistics with this frame's allocation counts.
+  void record_stats(Clock::time_point now, double cpu_ms, double acquire_ms);
+  // Empties the statistics (the bench's warm-up boundary) and restarts allocation counting.
+  void restart_stats();
 
   // Fields, in the engine's order. Public: the runner and the offscreen run work on them.
   std::unique_ptr<Application> app;
   InputState input;
   std::unique_ptr<Overlay> overlay;
-  std::unique_ptr<FrameStats> stats;     // statistics on or a bench
+  std::optional<FrameStats> stats;       // statistics on or a bench
   std::optional<LoopWaker> waker;
   IntroVeil veil;
   std::unique_ptr<audio::AudioOutput> audio;
   WindowControl window;
   DeviceInfo device;
-  std::unique_ptr<AppConfig> config;
-  std::unique_ptr<GpuContext> gpu;
-  std::unique_ptr<GpuTimer> timer;
-  std::unique_ptr<RunOptions> options;
+  RuntimeSettings settings;
+  GpuContext gpu;
+  std::optional<GpuTimer> timer;
   std::optional<float> refresh;
   std::uint64_t frame = 0;
   RenderMetrics metrics;
@@ -236,7 +238,11 @@ class Engine {
   std::uint8_t first_frame_rendered = 0;
   AppFactory factory;
 
-  Engine();
+ private:
+  Engine() = default;
+  std::uint64_t last_update_allocations_ = 0;   // main thread, last update
+  std::uint64_t last_render_allocations_ = 0;   // main thread, last render
+  std::optional<std::uint64_t> allocation_base_;  // every thread, at the last record
 };
 
 }  // namespace tessarin

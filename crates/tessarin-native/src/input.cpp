@@ -247,6 +247,10 @@ void InputState::key(const Key& key, bool is_pressed, bool repeat,
   }
 }
 
+void InputState::text_input(std::string_view text) {
+  if (text_is_printable(text)) typed_text.append(text);
+}
+
 void InputState::wheel_lines(float dx, float dy) {
   wheel_count += 1;
   wheel_delta[0] += dx * -100.0f;

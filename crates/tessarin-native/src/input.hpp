@@ -120,6 +120,8 @@ struct InputState {
   void focus_changed(bool now_focused, double t);
   void drop_file(std::string_view path, double t);
   void key(const Key& key, bool is_pressed, bool repeat, std::optional<std::string_view> text);
+  // Text the toolkit reports apart from its key event; the same filter as key text.
+  void text_input(std::string_view text);
   // Wheel: a line delta adds -100 x it; a pixel delta (already logical) is subtracted.
   void wheel_lines(float dx, float dy);
   void wheel_pixel_delta(float dx, float dy);

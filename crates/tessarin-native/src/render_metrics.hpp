@@ -7,7 +7,7 @@
 
 namespace tessarin {
 
-struct AppConfig;
+struct FluidRoot;
 
 struct RenderMetrics {
   float logical_width = 1440.0f;
@@ -21,12 +21,14 @@ struct RenderMetrics {
 
   // From a window's inner size in physical pixels and its scale factor.
   static RenderMetrics from_physical(std::uint32_t width, std::uint32_t height, double scale_factor,
-                                     const AppConfig& config);
-  // From a logical size and a render scale (the offscreen run); the cap of `config` applies.
-  static RenderMetrics from_logical(float width, float height, float scale, const AppConfig& config);
+                                     std::optional<float> cap, const std::optional<FluidRoot>& fluid);
+  // From a logical size and a render scale (the offscreen run).
+  static RenderMetrics from_logical(float width, float height, float scale, std::optional<float> cap,
+                                    const std::optional<FluidRoot>& fluid);
 };
 
-// Nearest integer with halves away from zero, negative and NaN to 0, saturated to u32, at least 1.
+// Nearest integer of logical * scale with halves away from zero, negative and NaN to 0,
+// saturated to u32, then at least 1.
 std::uint32_t pixel_extent(float logical, float scale);
 
 }  // namespace tessarin

@@ -43,21 +43,13 @@ StatsSummary StatsSummary::from_samples(std::span<double> samples) {
   return summary;
 }
 
-GpuFrameTimes& GpuFrameList::push() {
-  if (count_ == frames_.size()) frames_.emplace_back();
-  GpuFrameTimes& frame = frames_[count_++];
-  frame.passes.clear();
-  frame.busy_ms = 0.0;
-  frame.span_ms = 0.0;
-  return frame;
-}
-
 FrameStats::FrameStats() {
   for (auto* series : {&acquire, &allocations, &render_allocations, &update_allocations, &cpu,
                        &present, &busy_scratch, &span_scratch, &scratch_}) {
     series->reserve(512);
   }
   report_text.reserve(512);
+  gpu_frames.reserve(512);
   summaries_.passes.reserve(32);
 }
 
@@ -72,11 +64,10 @@ const PassSummaries& FrameStats::pass_summaries() {
   for (auto& [label, series] : pass_map) series.clear();
   busy_scratch.clear();
   span_scratch.clear();
-  for (std::size_t i = 0; i < gpu_frames.size(); ++i) {
-    const GpuFrameTimes& frame = gpu_frames[i];
+  for (const GpuFrameTimes& frame : gpu_frames) {
     busy_scratch.push_back(frame.busy_ms);
     span_scratch.push_back(frame.span_ms);
-    for (const GpuPassTime& pass : frame.passes) pass_map[pass.label].push_back(pass.ms);
+    for (const GpuPassTime& pass : frame.passes) pass_map[pass.name].push_back(pass.milliseconds);
   }
   summaries_.busy = StatsSummary::from_samples(busy_scratch);
   summaries_.span = StatsSummary::from_samples(span_scratch);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/gpu_timer.hpp"
+
 namespace tessarin {
 
 using Clock = std::chrono::steady_clock;
@@ -28,34 +30,6 @@ struct StatsSummary {
 
   // Sorts the series in place (IEEE total order); nearest-rank percentiles.
   static StatsSummary from_samples(std::span<double> samples);
-};
-
-// One pass of a timed GPU frame; labels are static strings.
-struct GpuPassTime {
-  std::string_view label;
-  double ms = 0.0;
-};
-
-// One frame the GPU pass timer read back.
-struct GpuFrameTimes {
-  std::vector<GpuPassTime> passes;  // same label within a frame already summed
-  double busy_ms = 0.0;             // union of the timed passes' intervals
-  double span_ms = 0.0;             // first pass start to last pass end
-};
-
-// The timer's output list. Emptying keeps every record's storage for reuse.
-class GpuFrameList {
- public:
-  // A cleared record to fill, appended at the end.
-  GpuFrameTimes& push();
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  const GpuFrameTimes& operator[](std::size_t i) const { return frames_[i]; }
-  void clear() { count_ = 0; }
-
- private:
-  std::vector<GpuFrameTimes> frames_;
-  std::size_t count_ = 0;
 };
 
 struct PassSummaries {
@@ -83,7 +57,7 @@ class FrameStats {
   std::vector<double> render_allocations;  // main thread, during render
   std::vector<double> update_allocations;  // main thread, during update
   std::vector<double> cpu;
-  GpuFrameList gpu_frames;
+  std::vector<GpuFrameTimes> gpu_frames;  // appended by GpuTimer::read_back
   std::vector<double> present;
   std::string report_text;
   std::vector<double> busy_scratch;

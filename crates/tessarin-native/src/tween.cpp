@@ -18,21 +18,22 @@ float bezier_y(const CubicBezier& c, float s) {
 
 }  // namespace
 
-float CubicBezier::ease(float x) const {
+float ease(const CubicBezier& c, float x) {
   if (!(x > 0.0f)) return 0.0f;  // also NaN
   if (x >= 1.0f) return 1.0f;
-  if (y1 == x1 && y2 == x2) return x;
+  if (c.y1 == c.x1 && c.y2 == c.x2) return x;
 
   float s = x;
   bool found = false;
   for (int i = 0; i < 8; ++i) {
-    const float error = bezier_x(*this, s) - x;
+    const float error = bezier_x(c, s) - x;
     if (std::fabs(error) < 1e-6f) {
       found = true;
       break;
     }
     const float r = 1.0f - s;
-    const float slope = 3.0f * r * r * x1 + 6.0f * r * s * (x2 - x1) + 3.0f * s * s * (1.0f - x2);
+    const float slope =
+        3.0f * r * r * c.x1 + 6.0f * r * s * (c.x2 - c.x1) + 3.0f * s * s * (1.0f - c.x2);
     if (std::fabs(slope) < 1e-6f) break;
     s -= error / slope;
   }
@@ -42,7 +43,7 @@ float CubicBezier::ease(float x) const {
     float high = 1.0f;
     s = x;
     for (int i = 0; i < 32; ++i) {
-      const float value = bezier_x(*this, s);
+      const float value = bezier_x(c, s);
       if (std::fabs(value - x) < 1e-6f) break;
       if (value < x) {
         low = s;
@@ -52,7 +53,7 @@ float CubicBezier::ease(float x) const {
       s = (low + high) * 0.5f;
     }
   }
-  return bezier_y(*this, s);
+  return bezier_y(c, s);
 }
 
 Tween Tween::at_rest(CubicBezier curve, float duration, float value, float delay) {
@@ -78,7 +79,7 @@ float Tween::progress(double t) const {
 }
 
 float Tween::value(double t) const {
-  return from + (target - from) * curve.ease(progress(t));
+  return from + (target - from) * ease(curve, progress(t));
 }
 
 void Tween::retarget(float new_target, double now) {
@@ -90,7 +91,7 @@ void Tween::retarget(float new_target, double now) {
   const bool unfinished =
       from != target && ((effective > 0.0f && p < 1.0f) || (!(effective > 0.0f) && e < 0.0f));
   if (unfinished && new_target == reversal_origin) {
-    const float eased = (effective > 0.0f) ? curve.ease(p) : 0.0f;
+    const float eased = (effective > 0.0f) ? ease(curve, p) : 0.0f;
     fraction = std::min(std::fabs(eased * fraction + 1.0f - fraction), 1.0f);
     reversal_origin = target;
   } else {

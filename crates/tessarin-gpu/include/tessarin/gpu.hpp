@@ -509,8 +509,8 @@ struct BindGroupDescriptor {
   std::span<const BindGroupEntry> entries;
 };
 
-// runtime_checks: bounds-checked buffer access in the shader (robust buffer access); off only
-// for "unchecked shaders".
+// runtime_checks: whether the program wants its run-time checks; Vulkan has them per device
+// (DeviceDescriptor::robust_buffer_access), so this records intent only.
 struct ShaderModuleDescriptor {
   std::string_view label;  // empty: the source's label
   ShaderSource source;
@@ -706,6 +706,8 @@ struct DeviceDescriptor {
   std::string_view label;
   Features required_features;
   std::optional<Limits> required_limits;  // none: the adapter's own limits
+  // Bounds-checked buffer access in shaders ("shader checks on"); off for unchecked shaders.
+  bool robust_buffer_access = true;
   UncapturedErrorCallback uncaptured_error_callback;
   DeviceLostCallback device_lost_callback;
 };

@@ -70,6 +70,12 @@ class GpuTimer {
   // The offscreen run's final drain switches recording off.
   void stop_recording() { recording_ = false; }
   bool recording() const { return recording_; }
+  // Pass names timed so far this frame.
+  uint32_t passes_this_frame() const { return frame_count_; }
+
+  GpuTimer(GpuTimer&&) noexcept = default;
+  GpuTimer& operator=(GpuTimer&& other) noexcept;
+  ~GpuTimer();
   uint32_t current_slot() const { return current_; }
 
  private:
@@ -84,6 +90,7 @@ class GpuTimer {
   };
 
   GpuTimer() = default;
+  void abandon_maps();
 
   gpu::QuerySet queries_;  // "tessarin-timer"
   gpu::Buffer resolve_;    // "tessarin-timer-resolve"
