@@ -4,6 +4,7 @@
 #include "classes/app.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/gpu_timer.hpp"
+#include "overlay_standin.hpp"
 
 namespace portfolio {
 
@@ -122,6 +123,7 @@ void App::render(tessarin::RenderFrame& frame) {
     pass.set_vertex_buffer(0, painter_.instances, 0, painter_.instance_count * 96);
     pass.draw(4, static_cast<std::uint32_t>(painter_.instance_count));
   }
+  frame.overlay.draw(pass);
   pass.end();
 }
 

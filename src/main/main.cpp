@@ -2,7 +2,8 @@
 #include <span>
 
 #include "entry.hpp"
-#include "run_stand_in.hpp"
+#include "classes/app.hpp"
+#include "run.hpp"
 #include "utils/label_atlas.hpp"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
   const auto font = portfolio::require_asset("fonts/Inter.ttf");
   const auto logo = portfolio::require_asset("vorlaxo.svg");
   tessarin::AppConfig config = portfolio::make_app_config(font, logo);
-  tessarin::run(config);
+  tessarin::run(config, portfolio::make_app);
   return 0;
 }

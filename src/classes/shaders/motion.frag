@@ -1,6 +1,8 @@
 #version 450
 // Motion blur from reprojection of the resolved scene, and the signed circle of confusion
 // (alpha) for the lens pass.
+// The depth is fetched without a sampler: a filtering sampler must not meet a depth format.
+#extension GL_EXT_samplerless_texture_functions : require
 #include "post_common.glsl"
 
 layout(set = 0, binding = 2) uniform texture2D tSource;
@@ -12,7 +14,7 @@ layout(location = 0) out vec4 outColor;
 void main() {
   vec2 res = uniforms.resolution.xy;
   ivec2 pixel = clamp(ivec2(vUv * res), ivec2(0), ivec2(res) - 1);
-  float depth = texelFetch(sampler2DMS(tDepth, linearSampler), pixel, 0).r;
+  float depth = texelFetch(tDepth, pixel, 0).r;
   vec4 clip = vec4(2.0 * vUv.x - 1.0, 1.0 - 2.0 * vUv.y, depth, 1.0);
   vec4 view = uniforms.projectionInverse * clip;
   float distance = -view.z / view.w;
