@@ -25,10 +25,14 @@ EnvironmentCube prefilter_environment(const tessarin::GpuContext& gpu) {
 
   gpu::Queue queue = gpu.queue;
   gpu::CommandEncoder encoder = gpu.device.create_command_encoder({.label = "environment"});
-  // The per-pass buffers live until the submission below; the layer keeps them alive while the
-  // GPU still reads them.
+  // The per-pass buffers, bind groups and views are held until the encoder is submitted; from
+  // then on the layer keeps them alive while the GPU still reads them.
   std::vector<gpu::Buffer> blocks;
+  std::vector<gpu::BindGroup> groups;
+  std::vector<gpu::TextureView> views;
   blocks.reserve(environment_levels * 6);
+  groups.reserve(environment_levels * 6);
+  views.reserve(environment_levels * 6);
   for (std::uint32_t level = 0; level < environment_levels; ++level) {
     for (std::uint32_t face = 0; face < 6; ++face) {
       gpu::Buffer block = gpu.device.create_buffer(
@@ -47,6 +51,8 @@ EnvironmentCube prefilter_environment(const tessarin::GpuContext& gpu) {
       });
       pass.draw(encoder, target, group, triangle, nullptr);
       blocks.push_back(std::move(block));
+      groups.push_back(group);
+      views.push_back(target);
     }
   }
   queue.submit(encoder.finish());
