@@ -8,6 +8,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "audio/mixer.hpp"
 #include "audio/output.hpp"
@@ -16,6 +17,7 @@
 #include "classes/synth.hpp"
 #include "desktop.hpp"
 #include "gpu/gpu_context.hpp"
+#include "options.hpp"
 #include "utils/projects.hpp"
 #include "utils/textures.hpp"
 
@@ -247,9 +249,10 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
   if (!(app->look_.fixed_render_scale > 0.0f)) app->look_.fixed_render_scale = 1.0f;
   app->dynamic_scale_ = std::min(app->look_.fixed_render_scale, 1.0f);
 
-  // 26. Offscreen runs (no event loop to wake) wait for the label atlas so the first frame
-  // already shows it; a loader that ends without sending leaves the placeholder.
-  if (!init.waker.has_value() && app->labels_receiver_) {
+  // 26. Bench and capture runs wait for the label atlas so the first frame already shows it; a
+  // loader that ends without sending leaves the placeholder.
+  const bool windowed = std::holds_alternative<tessarin::WindowMode>(init.options.mode);
+  if (!windowed && app->labels_receiver_) {
     LabelAtlasReceiver receiver = std::move(*app->labels_receiver_);
     app->labels_receiver_.reset();
     if (std::optional<LabelAtlas> atlas = take_label_atlas(receiver)) {

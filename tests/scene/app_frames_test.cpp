@@ -9,7 +9,9 @@
 #include "classes/app.hpp"
 #include "classes/scene_materials.hpp"
 #include "engine.hpp"
+#include "app_config.hpp"
 #include "frame_target.hpp"
+#include "options.hpp"
 #include "gpu/gpu_context.hpp"
 #include "runtime_settings.hpp"
 
@@ -34,8 +36,12 @@ TEST(AppFrames, DrawsTheTowerAndWritesUniformsOnlyOnChange) {
   auto created = tessarin::GpuContext::create({.linear_output = true}, std::nullopt,
                                               tessarin::gpu::testing::validating_instance());
   ASSERT_TRUE(created.ok()) << created.error();
+  const tessarin::AppConfig config;
+  const tessarin::RunOptions options{.mode = tessarin::CaptureMode{.path = "unused.png", .at = 0.1}};
   tessarin::RuntimeSettings settings;
   settings.mode = tessarin::RunKind::Capture;
+  settings.app_config = &config;
+  settings.run_options = &options;
   tessarin::RenderMetrics metrics{.logical_width = 160, .logical_height = 100, .pixel_width = 160,
                                   .pixel_height = 100, .render_scale = 1.0f};
   auto engine = tessarin::Engine::create(settings, std::move(created.value().context), metrics, std::nullopt,
