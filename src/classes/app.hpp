@@ -90,6 +90,7 @@ class App final : public tessarin::Application {
   std::uint64_t scene_uniform_writes() const { return scene_uniform_writes_; }
   std::uint64_t post_uniform_writes() const { return post_uniform_writes_; }
   const SceneDraws& scene_draws() const { return draws_; }
+  const PostUniforms& post_uniforms() const { return post_block_.current; }
   const PostChain& post_chain() const { return post_; }
   Extent render_size() const { return post_.size; }
   std::uint64_t frame_counter() const { return frame_counter_; }

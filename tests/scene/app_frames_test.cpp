@@ -60,6 +60,10 @@ TEST(AppFrames, DrawsTheTowerAndWritesUniformsOnlyOnChange) {
   engine->render(target);
   EXPECT_EQ(app->scene_uniform_writes(), 1u);
   EXPECT_EQ(app->post_uniform_writes(), 1u);
+  // The first frame reprojects onto itself: no motion.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(app->post_uniforms().reprojection(r, c), r == c ? 1.0f : 0.0f, 1e-4f);
   engine->update(0.0, 0.0f);
   engine->render(target);
   EXPECT_EQ(app->scene_uniform_writes(), 1u);
