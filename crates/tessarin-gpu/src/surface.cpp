@@ -247,6 +247,7 @@ void Surface::configure(const SurfaceConfiguration& config) {
   for (VkSemaphore sem : s->acquire_semaphores) vkDestroySemaphore(d->device, sem, nullptr);
   s->present_semaphores.assign(count, VK_NULL_HANDLE);
   s->acquire_semaphores.assign(count + 1, VK_NULL_HANDLE);
+  s->next_acquire = 0;
   s->acquire_serials.assign(count + 1, 0);
   VkSemaphoreCreateInfo sem_info{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   for (VkSemaphore& sem : s->present_semaphores) vkCreateSemaphore(d->device, &sem_info, nullptr, &sem);

@@ -33,6 +33,16 @@
 #include <variant>
 #include <vector>
 
+// Xlib defines these as macros; they are WebGPU's enumerator names here. The header parses with
+// Xlib included before it, but code that spells the enumerators should keep Xlib (SDL_syswm.h)
+// out of its translation unit.
+#pragma push_macro("Success")
+#pragma push_macro("Always")
+#pragma push_macro("None")
+#undef Success
+#undef Always
+#undef None
+
 namespace tessarin::gpu {
 
 // [SECTION] Results and handles
@@ -854,3 +864,7 @@ void inject_device_loss(const Device& device, std::string_view message);
 }  // namespace testing
 
 }  // namespace tessarin::gpu
+
+#pragma pop_macro("None")
+#pragma pop_macro("Always")
+#pragma pop_macro("Success")
