@@ -56,15 +56,12 @@ TEST(Capture, FramesAndRowPitch) {
 }
 
 TEST(BenchJson, LayoutParsesAndWritesNullForInfinity) {
-  RuntimeSettings settings;
-  settings.size = {320, 200};
-  settings.scale = 1;
   std::vector<double> cpu{1.0, 3.0};
   PassSummaries gpu;
   std::vector<double> pass{0.5};
   gpu.passes.emplace_back("fin\"al", StatsSummary::from_samples(pass));
   const StatsSummary none;
-  const std::string text = bench_json(0, settings, StatsSummary::from_samples(cpu), gpu, none, none,
+  const std::string text = bench_json(0, 320, 200, 1, StatsSummary::from_samples(cpu), gpu, none, none,
                                       none, std::numeric_limits<double>::infinity());
   EXPECT_EQ(text,
             "{\n"
@@ -87,7 +84,7 @@ TEST(BenchJson, LayoutParsesAndWritesNullForInfinity) {
   EXPECT_TRUE(parsed["throughput"].is_null());
   EXPECT_EQ(parsed["passes"]["fin\"al"]["p99"], 0.5);
   const std::string no_passes =
-      bench_json(1, settings, none, PassSummaries{}, none, none, none, 1.0);
+      bench_json(1, 320, 200, 1, none, PassSummaries{}, none, none, none, 1.0);
   EXPECT_NE(no_passes.find("\"passes\": {\n  }\n}\n"), std::string::npos);
   EXPECT_TRUE(nlohmann::json::accept(no_passes));
 }

@@ -68,15 +68,15 @@ std::uint64_t capture_row_pitch(std::uint32_t width) {
          kRowAlignment;
 }
 
-std::string bench_json(std::uint32_t frames, const RuntimeSettings& settings,
+std::string bench_json(std::uint32_t frames, float width, float height, float scale,
                        const StatsSummary& cpu, const PassSummaries& gpu,
                        const StatsSummary& allocations, const StatsSummary& update_allocations,
                        const StatsSummary& render_allocations, double throughput_ms) {
   std::string out = "{\n";
   append_format(out, "  \"frames\": %u,\n", frames);
-  append_format(out, "  \"width\": %s,\n", shortest_or_null(settings.size[0]).c_str());
-  append_format(out, "  \"height\": %s,\n", shortest_or_null(settings.size[1]).c_str());
-  append_format(out, "  \"scale\": %s,\n", shortest_or_null(settings.scale).c_str());
+  append_format(out, "  \"width\": %s,\n", shortest_or_null(width).c_str());
+  append_format(out, "  \"height\": %s,\n", shortest_or_null(height).c_str());
+  append_format(out, "  \"scale\": %s,\n", shortest_or_null(scale).c_str());
   const std::pair<const char*, const StatsSummary*> summaries[] = {
       {"cpu", &cpu},
       {"gpu", &gpu.busy},

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime_settings.hpp"
 #include "stats.hpp"
 
 namespace tessarin {
@@ -13,8 +12,9 @@ namespace tessarin {
 // "avg {:.3} ms, p50 {:.3}, p95 {:.3}, p99 {:.3}, max {:.3}".
 std::string summary_text(const StatsSummary& summary);
 
-// The bench JSON report's text (non-finite numbers written as null).
-std::string bench_json(std::uint32_t frames, const RuntimeSettings& settings,
+// The bench JSON report's text: logical size, render scale, summaries (non-finite numbers
+// written as null).
+std::string bench_json(std::uint32_t frames, float width, float height, float scale,
                        const StatsSummary& cpu, const PassSummaries& gpu,
                        const StatsSummary& allocations, const StatsSummary& update_allocations,
                        const StatsSummary& render_allocations, double throughput_ms);

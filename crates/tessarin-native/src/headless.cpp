@@ -33,8 +33,8 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 // [SECTION] Reports
 
-void print_bench(std::uint32_t frames, const RuntimeSettings& settings, FrameStats& stats,
-                 double elapsed_ms) {
+void print_bench(std::uint32_t frames, const RuntimeSettings& settings, const RenderMetrics& metrics,
+                 FrameStats& stats, double elapsed_ms) {
   const StatsSummary cpu = StatsSummary::from_samples(stats.cpu);
   const StatsSummary allocations = StatsSummary::from_samples(stats.allocations);
   const StatsSummary update = StatsSummary::from_samples(stats.update_allocations);
@@ -67,7 +67,8 @@ void print_bench(std::uint32_t frames, const RuntimeSettings& settings, FrameSta
 
   if (!settings.json) return;
   const std::string text =
-      bench_json(frames, settings, cpu, gpu, allocations, update, render, per_frame);
+      bench_json(frames, metrics.logical_width, metrics.logical_height, metrics.render_scale, cpu,
+                 gpu, allocations, update, render, per_frame);
   std::FILE* file = std::fopen(settings.json->c_str(), "wb");
   const char* error = nullptr;
   if (!file) {
@@ -232,7 +233,7 @@ void run_offscreen(const RuntimeSettings& settings, const AppFactory& factory,
   }
 
   if (bench) {
-    if (engine->stats) print_bench(settings.bench_frames, settings, *engine->stats, elapsed);
+    if (engine->stats) print_bench(settings.bench_frames, settings, metrics, *engine->stats, elapsed);
   } else {
     const std::vector<std::uint8_t> rgba =
         read_back(context, texture, metrics.pixel_width, metrics.pixel_height);

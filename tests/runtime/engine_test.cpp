@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <tessarin/gpu_testing.hpp>
+
+#include "app_config.hpp"
+#include "engine.hpp"
+#include "options.hpp"
+
+namespace tessarin {
+namespace {
+
+struct Seen {
+  std::vector<std::uint64_t> frames;
+  std::vector<float> dts;
+  std::vector<std::array<float, 2>> deltas;
+  std::vector<std::uint8_t> reduced;
+  std::vector<std::uint32_t> veil_rects;  // overlay rectangles pushed before the app ran
+  int renders = 0;
+  int resizes = 0;
+};
+
+class ProbeApp final : public Application {
+ public:
+  ProbeApp(Seen& seen, int ready_at) : seen_(seen), ready_at_(ready_at) {}
+  void resize(GpuContext&, float, float) override { ++seen_.resizes; }
+  void update(FrameContext& frame) override {
+    seen_.frames.push_back(frame.frame);
+    seen_.dts.push_back(frame.dt);
+    seen_.deltas.push_back(frame.input.pointer_delta);
+    seen_.reduced.push_back(frame.reduced_motion);
+    seen_.veil_rects.push_back(frame.overlay.rect_count);
+    if (ready_at_ >= 0 && frame.frame >= static_cast<std::uint64_t>(ready_at_)) frame.window.ready = 1;
+    frame.window.idle = idle ? 1 : 0;
+    frame.window.quit = quit ? 1 : 0;
+  }
+  void render(RenderFrame& frame) override {
+    ++seen_.renders;
+    EXPECT_TRUE(frame.encoder.acquire_target() == frame.encoder.acquire_target());
+  }
+  bool idle = false;
+  bool quit = false;
+
+ private:
+  Seen& seen_;
+  int ready_at_;
+};
+
+class CountingTarget final : public FrameTarget {
+ public:
+  explicit CountingTarget(bool fail) : fail_(fail) {}
+  std::optional<AcquiredTarget> acquire(GpuContext&) override {
+    ++acquires;
+    if (fail_) return std::nullopt;
+    return AcquiredTarget{.view = view, .surface = std::nullopt};
+  }
+  void finish(gpu::CommandEncoder&, AcquiredTarget&) override { ++finishes; }
+  int acquires = 0;
+  int finishes = 0;
+  gpu::TextureView view;
+
+ private:
+  bool fail_;
+};
+
+class EngineTest : public testing::Test {
+ protected:
+  std::unique_ptr<Engine> make(RuntimeSettings settings, int ready_at = 0) {
+    settings.app_config = &config_;
+    settings.run_options = &options_;
+    settings.reduced_motion = forced_reduced_motion;
+    auto created = GpuContext::create(settings.gpu, std::nullopt, gpu::testing::validating_instance());
+    EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error());
+    auto engine = Engine::create(
+        settings, std::move(created.value().context),
+        RenderMetrics::from_logical(64, 48, 1, std::nullopt, std::nullopt), std::nullopt, true,
+        [this, ready_at](AppInit&) {
+          auto app = std::make_unique<ProbeApp>(seen, ready_at);
+          probe = app.get();
+          return app;
+        });
+    return engine;
+  }
+  gpu::TextureView target_view(Engine& engine) {
+    texture_ = engine.gpu.device.create_texture(
+        {.label = "test-target", .size = {64, 48, 1}, .format = engine.gpu.surface_format,
+         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    return texture_.create_view();
+  }
+
+  Seen seen;
+  ProbeApp* probe = nullptr;
+  std::uint8_t forced_reduced_motion = 1;
+  AppConfig config_;
+  RunOptions options_;
+  gpu::Texture texture_;
+};
+
+TEST_F(EngineTest, FirstUpdateAndFrameCounter) {
+  auto engine = make(RuntimeSettings{});
+  EXPECT_EQ(seen.resizes, 1);
+  engine->input.pointer_moved(10, 10, 0.0);
+  EXPECT_EQ(engine->update(0.0, 0.0f), UpdateResult::Render);
+  engine->input.pointer_moved(13, 14, 0.1);
+  EXPECT_EQ(engine->update(0.1, 0.1f), UpdateResult::Render);
+  ASSERT_EQ(seen.frames.size(), 2u);
+  EXPECT_EQ(seen.frames[0], 0u);
+  EXPECT_EQ(seen.dts[0], 0.0f);
+  EXPECT_EQ(seen.deltas[0], (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(seen.deltas[1], (std::array<float, 2>{3, 4}));
+  EXPECT_EQ(engine->frame, 2u);
+  EXPECT_EQ(seen.reduced[0], 1);
+  EXPECT_TRUE(engine->input.pointer_events.empty());
+}
+
+TEST_F(EngineTest, QuitWinsOverIdleAndIdleCountsSkipsOnlyWithStats) {
+  auto engine = make(RuntimeSettings{});
+  EXPECT_FALSE(engine->stats.has_value());
+  EXPECT_FALSE(engine->timer.has_value());
+  probe->idle = true;
+  EXPECT_EQ(engine->update(0.0, 0.0f), UpdateResult::Idle);
+  probe->quit = true;
+  EXPECT_EQ(engine->update(0.1, 0.1f), UpdateResult::Quit);
+
+  RuntimeSettings measured;
+  measured.stats = 1;
+  auto with_stats = make(measured);
+  ASSERT_TRUE(with_stats->stats.has_value());
+  probe->idle = true;
+  with_stats->update(0.0, 0.0f);
+  with_stats->update(0.1, 0.1f);
+  EXPECT_EQ(with_stats->stats->skipped, 2u);
+}
+
+TEST_F(EngineTest, VeilCoversUntilReadyAndFadesShortUnderReducedMotion) {
+  auto engine = make(RuntimeSettings{}, /*ready_at=*/2);
+  for (int i = 0; i < 4; ++i) engine->update(i * 0.1, i ? 0.1f : 0.0f);
+  // Waiting: covered on frames 0..2; frame 2 starts the fade at t = 0.2 with 0.3 s.
+  EXPECT_EQ(seen.veil_rects[0], 1u);
+  EXPECT_EQ(seen.veil_rects[2], 1u);
+  EXPECT_EQ(engine->veil.state, 1u);
+  EXPECT_FLOAT_EQ(engine->veil.duration, 0.3f);
+  EXPECT_DOUBLE_EQ(engine->veil.start, 0.2);
+  engine->update(1.0, 0.1f);
+  EXPECT_EQ(seen.veil_rects.back(), 0u);  // faded out
+  EXPECT_EQ(engine->intro_started, 1);
+
+  RuntimeSettings off;
+  off.intro_veil.reset();
+  Seen fresh;
+  seen = fresh;
+  auto no_veil = make(off);
+  no_veil->update(0.0, 0.0f);
+  EXPECT_EQ(seen.veil_rects[0], 0u);
+}
+
+TEST_F(EngineTest, RenderAcquiresOnceAndFinishes) {
+  RuntimeSettings settings;
+  settings.app_signals_ready = 0;
+  auto engine = make(settings, /*ready_at=*/-1);
+  CountingTarget target(false);
+  target.view = target_view(*engine);
+  engine->update(0.0, 0.0f);
+  EXPECT_EQ(engine->window.ready, 0);
+  const FrameResult result = engine->render(target);
+  EXPECT_TRUE(result.target.has_value());
+  EXPECT_EQ(target.acquires, 1);
+  EXPECT_EQ(target.finishes, 1);
+  EXPECT_EQ(engine->first_frame_rendered, 1);
+  engine->update(0.1, 0.1f);
+  EXPECT_EQ(engine->window.ready, 1);  // the framework declares readiness itself
+
+  CountingTarget failing(true);
+  const FrameResult none = engine->render(failing);
+  EXPECT_FALSE(none.target.has_value());
+  EXPECT_EQ(failing.acquires, 1);
+  EXPECT_EQ(failing.finishes, 0);
+  engine->gpu.device.wait_idle();
+}
+
+TEST_F(EngineTest, BenchHasStatisticsAndCountsAllocations) {
+  RuntimeSettings bench;
+  bench.mode = RunKind::Bench;
+  auto engine = make(bench);
+  ASSERT_TRUE(engine->stats.has_value());
+  CountingTarget target(false);
+  target.view = target_view(*engine);
+  for (int i = 0; i < 3; ++i) {
+    engine->update(i / 60.0, i ? 1.0f / 60.0f : 0.0f);
+    engine->render(target);
+    engine->record_stats(Clock::now(), 1.0, 0.0);
+  }
+  EXPECT_EQ(engine->stats->cpu.size(), 3u);
+  EXPECT_EQ(engine->stats->allocations.size(), 2u);  // the first record only sets the base
+  engine->gpu.device.wait_idle();
+}
+
+TEST_F(EngineTest, ReducedMotionFollowsTheSharedFlagWhenNotForced) {
+  forced_reduced_motion = 0;
+  auto engine = make(RuntimeSettings{});
+  engine->window.reduced_motion->store(true);
+  engine->update(0.0, 0.0f);
+  engine->window.reduced_motion->store(false);
+  engine->update(0.1, 0.1f);
+  EXPECT_EQ(seen.reduced[0], 1);
+  EXPECT_EQ(seen.reduced[1], 0);
+}
+
+}  // namespace
+}  // namespace tessarin

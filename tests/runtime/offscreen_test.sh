@@ -1,0 +1,53 @@
+#!/bin/sh
+# End-to-end checks of the offscreen run: `sh offscreen_test.sh PORTFOLIO CASE`.
+set -u
+program="$1"
+case_name="$2"
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; for f in "$dir"/*.txt; do echo "== $f"; cat "$f"; done; exit 1; }
+small="--size 320x200 --scale 1"
+
+case "$case_name" in
+  capture)
+    cd "$dir"
+    "$program" --capture out.png $small --at 0 >stdout.txt 2>stderr.txt || fail "status"
+    [ "$(cat stdout.txt)" = "[capture] out.png" ] || fail "stdout"
+    grep -q '^\[tessarin-native\] capture 320x200 at 1x (320x200), 1 frames at 60 fps on ' stderr.txt || fail "start line"
+    [ "$(od -An -tx1 -j16 -N8 out.png | tr -d ' \n')" = "00000140000000c8" ] || fail "PNG size"
+    ;;
+  compare)
+    cd "$dir"
+    "$program" --capture ref.png $small --at 0 >/dev/null 2>&1 || fail "reference"
+    "$program" --capture out.png $small --at 0 --compare ref.png >stdout.txt 2>stderr.txt || fail "status"
+    grep -qx '\[compare\] mean 0.000 / 255, max 0, 0.000% of pixels differ by more than 2 | diff: out.diff.png' stdout.txt || fail "compare line"
+    python3 "$here/png_all_black.py" out.diff.png || fail "difference picture not all black"
+    "$program" --capture out.png $small --at 0 --compare missing.png >stdout.txt 2>stderr.txt
+    [ $? -eq 1 ] || fail "missing reference status"
+    grep -qx '\[compare\] missing.png doesn.t open' stderr.txt || fail "missing line"
+    "$program" --capture big.png --size 640x400 --scale 1 --at 0 >/dev/null 2>&1 || fail "big reference"
+    "$program" --capture out.png $small --at 0 --compare big.png >stdout.txt 2>stderr.txt || fail "resize status"
+    grep -qx '\[compare\] the reference is (640, 400), the capture 320x200: resizing the reference' stderr.txt || fail "resize line"
+    ;;
+  bench)
+    cd "$dir"
+    "$program" --bench 30 --warmup 5 --json r.json $small >stdout.txt 2>stderr.txt || fail "status"
+    head -1 stdout.txt | grep -qx '\[bench\] 30 frames measured after 5 warm-up frames' || fail "first line"
+    sed -n 2p stdout.txt | grep -q '^\[bench\] cpu (update + encode + submit): avg ' || fail "cpu line"
+    tail -1 stdout.txt | grep -q '^\[bench\] throughput: .* frames a second, 2 frames in flight)$' || fail "throughput"
+    grep -q '^\[bench\] allocations: ' stdout.txt || fail "allocations"
+    python3 -c 'import json,sys; d=json.load(open("r.json")); sys.exit(0 if d["frames"]==30 and d["width"]==320 else 1)' || fail "json"
+    "$program" --bench 0 --warmup 3 --json zero.json $small >stdout.txt 2>stderr.txt || fail "zero status"
+    grep -q 'throughput: inf ms a frame (0 frames a second' stdout.txt || fail "inf"
+    python3 -c 'import json,sys; d=json.load(open("zero.json")); sys.exit(0 if d["throughput"] is None else 1)' || fail "null"
+    "$program" --bench 2 --warmup 1 --json /nonexistent-dir/r.json $small >stdout.txt 2>stderr.txt || fail "unwritable status"
+    grep -q '^\[tessarin-native\] the bench report didn.t save: ' stderr.txt || fail "save line"
+    ;;
+  oversize)
+    "$program" --capture "$dir/x.png" --size 100000x10 --scale 1 --at 0 >"$dir/stdout.txt" 2>"$dir/stderr.txt"
+    [ $? -eq 1 ] || fail "status"
+    [ "$(grep -c "^\[tessarin-native\]" "$dir/stderr.txt")" -eq 1 ] || fail "one line"
+    ;;
+esac
+echo ok

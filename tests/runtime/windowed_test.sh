@@ -1,0 +1,35 @@
+#!/bin/sh
+# Windowed checks under a virtual X display: run as `xvfb-run -a sh windowed_test.sh BIN_DIR CASE`.
+set -u
+bin="$1"
+case_name="$2"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*"; cat "$out"/* 2>/dev/null; exit 1; }
+
+case "$case_name" in
+  window)
+    # The configured title and size, frames (stats lines), status 0 after the window is closed.
+    title=$("$bin/tests/runtime/runtime_config_title")
+    TESSARIN_STATS=1 "$bin/portfolio" >"$out/stdout" 2>"$out/stderr" &
+    pid=$!
+    "$bin/tests/runtime/window_probe" "$title" 2600 >"$out/probe" || fail "no window named $title"
+    wait "$pid"; status=$?
+    [ "$status" -eq 0 ] || fail "status $status"
+    grep -q '^window 1440x900$' "$out/probe" || fail "size"
+    grep -q '^\[stats\] .* latency 2 | 1440x900 at 1x | srgb-tagged true | ' "$out/stderr" || fail "start line"
+    lines=$(grep -c '^\[stats\] [0-9]* frames' "$out/stderr")
+    [ "$lines" -ge 1 ] && [ "$lines" -le 3 ] || fail "$lines stats lines in about 2.6 s"
+    ;;
+  mailbox)
+    "$bin/tests/runtime/window_harness" mailbox >"$out/stdout" 2>"$out/stderr" || fail "status"
+    [ "$(grep -c '^\[tessarin-native\] Mailbox isn.t available here: presenting with Fifo$' "$out/stderr")" -eq 1 ] || fail "fallback line"
+    ;;
+  loss)
+    "$bin/tests/runtime/window_harness" loss >"$out/stdout" 2>"$out/stderr" || fail "status"
+    [ "$(grep -c '^\[tessarin-native\] rebuilding the GPU device, the surface and the app$' "$out/stderr")" -eq 1 ] || fail "rebuild line"
+    grep -q '^\[tessarin-native\] the GPU was lost: ' "$out/stderr" || fail "lost line"
+    grep -q '^apps made: 2$' "$out/stdout" || fail "apps"
+    ;;
+esac
+echo ok
