@@ -76,17 +76,32 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-std::optional<SystemFace> find_system_face(const std::string& family, std::uint16_t weight) {
-  if (!FcInit()) return std::nullopt;
+namespace {
+
+// A font database of our own rather than fontconfig's process-wide one, so that everything it
+// loads is released when the font set is built.
+struct FontDatabase {
+  FontDatabase() : config(FcInitLoadConfigAndFonts()) {}
+  ~FontDatabase() {
+    if (config) FcConfigDestroy(config);
+  }
+  FontDatabase(const FontDatabase&) = delete;
+  FontDatabase& operator=(const FontDatabase&) = delete;
+  FcConfig* config;
+};
+
+std::optional<SystemFace> find_face_in(FcConfig* config, const std::string& family,
+                                       std::uint16_t weight) {
+  if (!config) return std::nullopt;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   std::optional<SystemFace> found;
   for (int i = 0; sorted != nullptr && i < sorted->nfont && !found; ++i) {
     FcPattern* font = sorted->fonts[i];
@@ -120,15 +135,23 @@ std::optional<SystemFace> find_system_face(const std::string& family, std::uint1
   return found;
 }
 
+}  // namespace
+
+std::optional<SystemFace> find_system_face(const std::string& family, std::uint16_t weight) {
+  const FontDatabase database;
+  return find_face_in(database.config, family, weight);
+}
+
 std::optional<LabelFonts> make_label_fonts(std::span<const std::uint8_t> inter) {
   // Inter alone must parse: it stands in for every row.
   if (!LabelFonts::create({{.bytes = {inter.begin(), inter.end()}, .name = "Inter"}})) {
     return std::nullopt;
   }
   std::vector<LabelFontSource> sources;
-  auto system_source = [](const std::string& family,
-                          std::uint16_t weight) -> std::optional<LabelFontSource> {
-    const auto face = find_system_face(family, weight);
+  const FontDatabase database;
+  auto system_source = [&database](const std::string& family,
+                                   std::uint16_t weight) -> std::optional<LabelFontSource> {
+    const auto face = find_face_in(database.config, family, weight);
     if (!face) return std::nullopt;
     LabelFontSource source{.face_index = face->index, .weight = weight, .name = face->family};
     if (!read_file(face->path, source.bytes)) return std::nullopt;

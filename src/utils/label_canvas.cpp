@@ -382,36 +382,25 @@ void LabelCanvas::draw_label_cutouts(float ww, float wh) {
 
 // [SECTION] text
 
-void LabelCanvas::draw_text(std::size_t font, std::string_view text, TextAlign align, bool fit,
-                            float x, float y, float size, float max_width, float rotation) {
-  if (font >= fonts_.faces_.size()) return;
-  const float ppmm = px_per_mm;
-  const float px = size * ppmm;
-  if (!finite({x, y, rotation, px}) || !(px > 0) || !(ppmm > 0)) return;
+LabelFonts::Resolved LabelFonts::resolve(std::size_t font, char32_t c) const {
+  if (std::uint32_t g = glyph_index(font, c); g != 0) return {font, g};
+  for (std::size_t fb : fallbacks) {
+    if (std::uint32_t g = glyph_index(fb, c); g != 0) return {fb, g};
+  }
+  return {font, 0};
+}
 
-  // Glyphs: the requested face, else the first fallback that maps the character, else glyph 0.
-  struct Placed {
-    std::size_t font;
-    std::uint32_t glyph;
-    char32_t c;
-    float pen;
-  };
-  std::vector<Placed> glyphs;
+// Pen positions in pixels at px, kerning between neighbours of the same face; returns the run
+// width.
+float LabelCanvas::layout(std::size_t font, std::string_view text, float px,
+                          std::vector<Placed>& glyphs) const {
   const std::u32string chars = decode_utf8(text);
+  glyphs.clear();
   glyphs.reserve(chars.size());
   for (char32_t c : chars) {
-    Placed p{font, fonts_.glyph_index(font, c), c, 0};
-    if (p.glyph == 0) {
-      for (std::size_t fb : fonts_.fallbacks) {
-        if (std::uint32_t g = fonts_.glyph_index(fb, c); g != 0) {
-          p = {fb, g, c, 0};
-          break;
-        }
-      }
-    }
-    glyphs.push_back(p);
+    const LabelFonts::Resolved r = fonts_.resolve(font, c);
+    glyphs.push_back({r.font, r.glyph, c, 0});
   }
-
   float pen = 0;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     LabelFontFace& face = *fonts_.faces_[glyphs[i].font];
@@ -424,7 +413,26 @@ void LabelCanvas::draw_text(std::size_t font, std::string_view text, TextAlign a
     glyphs[i].pen = pen;
     pen += face.advance(glyphs[i].glyph) * scale;
   }
-  const float t = pen;
+  return pen;
+}
+
+float LabelCanvas::text_width(std::size_t font, std::string_view text, float size) const {
+  const float px = size * px_per_mm;
+  if (font >= fonts_.faces_.size() || !(px > 0) || !std::isfinite(px)) return 0;
+  std::vector<Placed> glyphs;
+  const float t = layout(font, text, px, glyphs);
+  return t > 0 && std::isfinite(t) ? t / px_per_mm : 0;
+}
+
+void LabelCanvas::draw_text(std::size_t font, std::string_view text, TextAlign align, bool fit,
+                            float x, float y, float size, float max_width, float rotation) {
+  if (font >= fonts_.faces_.size()) return;
+  const float ppmm = px_per_mm;
+  const float px = size * ppmm;
+  if (!finite({x, y, rotation, px}) || !(px > 0) || !(ppmm > 0)) return;
+
+  std::vector<Placed> glyphs;
+  const float t = layout(font, text, px, glyphs);
   if (!(t > 0) || !std::isfinite(t)) return;
 
   const LabelFontFace& main = *fonts_.faces_[font];

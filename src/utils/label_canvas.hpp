@@ -61,6 +61,13 @@ class LabelFonts {
   const std::string& name(std::size_t font) const;
   // The glyph of `c` in the font's Unicode map, 0 when unmapped (or no such font).
   std::uint32_t glyph_index(std::size_t font, char32_t c) const;
+  // The face and glyph text drawn with `font` uses for `c`: that font when it maps c, else the
+  // first fallback that does, else glyph 0 of `font`.
+  struct Resolved {
+    std::size_t font = 0;
+    std::uint32_t glyph = 0;
+  };
+  Resolved resolve(std::size_t font, char32_t c) const;
 
   std::vector<std::size_t> fallbacks;    // symbol faces, tried in order for unmapped characters
   std::vector<std::size_t> handwriting;  // the handwriting faces a card may pick from
@@ -122,10 +129,20 @@ class LabelCanvas {
   // text wider than max_width mm is squeezed horizontally to exactly max_width.
   void draw_text(std::size_t font, std::string_view text, TextAlign align, bool fit, float x,
                  float y, float size, float max_width, float rotation);
+  // The unsqueezed width of that text in millimetres (0 when it would draw nothing).
+  float text_width(std::size_t font, std::string_view text, float size) const;
   // Clears the two spindle holes and the rounded tape window (centred at (0, 1.6)).
   void draw_label_cutouts(float window_width, float window_height);
 
  private:
+  struct Placed {
+    std::size_t font;
+    std::uint32_t glyph;
+    char32_t c;
+    float pen;  // pixels from the run's start
+  };
+  float layout(std::size_t font, std::string_view text, float px, std::vector<Placed>& glyphs) const;
+
   struct Surface;
   const LabelFonts& fonts_;
   std::unique_ptr<Surface> surface_;

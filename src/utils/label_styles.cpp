@@ -32,6 +32,23 @@ void line(LabelCanvas& c, float x0, float y0, float x1, float y1) {
 
 }  // namespace
 
+std::vector<Circle> label_chrome_dots() {
+  std::vector<Circle> dots;
+  for (float y = -7.8f; y < 13.0f; y += 1.1f) {  // accumulates in f32: 19 rows
+    for (int i = 0; i < 47; ++i) dots.push_back({-24.8f + 1.1f * static_cast<float>(i), y, 0.28f});
+  }
+  return dots;
+}
+
+std::vector<std::array<Point, 2>> label_silver_diagonals() {
+  std::vector<std::array<Point, 2>> lines;
+  for (int x = -90; x <= 85; x += 5) {
+    const auto fx = static_cast<float>(x);
+    lines.push_back({Point{fx, 25}, Point{fx + 50, -25}});
+  }
+  return lines;
+}
+
 std::size_t pick_index(Mulberry32& rng, std::size_t m) {
   if (m == 0) return 0;
   const double v = std::floor(static_cast<double>(m) * rng.next());
@@ -46,11 +63,7 @@ void paint_label_chrome(LabelCanvas& c, Mulberry32& rng, const LabelText& t) {
   set_fill(c, "#0c0c0d");
   c.fill_rect(-26, -9, 52, 22);
   set_fill(c, "#4a4a4f");
-  std::vector<Circle> dots;
-  for (float y = -7.8f; y < 13.0f; y += 1.1f) {  // accumulates in f32: 19 rows
-    for (int i = 0; i < 47; ++i) dots.push_back({-24.8f + 1.1f * static_cast<float>(i), y, 0.28f});
-  }
-  c.fill_circles(dots);
+  c.fill_circles(label_chrome_dots());
   set_fill(c, "#e8e8e8");
   c.draw_text(slab, label_brand, TextAlign::left, false, -40, -15, 9, 0, 0);
   c.draw_text(sans, std::string(tape) + " " + num(t.minutes), TextAlign::right, false, 40, -15,
@@ -100,10 +113,7 @@ void paint_label_silver(LabelCanvas& c, Mulberry32& rng, const LabelText& t) {
   c.fill_rect_gradient(-44, -25, 88, 50, {-44, -25}, {44, 25}, stops);
   c.stroke = {.r = 0, .g = 0, .b = 0, .a = 0.18f};
   c.stroke_width = 1.6f;
-  for (int x = -90; x <= 85; x += 5) {  // 36 brushed diagonals
-    const auto fx = static_cast<float>(x);
-    line(c, fx, 25, fx + 50, -25);
-  }
+  for (const auto& l : label_silver_diagonals()) c.stroke_polyline(l, false);
   set_fill(c, "#151515");
   c.draw_text(slab, label_brand, TextAlign::left, false, -40, -16, 7, 0, 0);
   const std::string_view tape = silver_lines[pick_index(rng, silver_lines.size())];

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "utils/label_canvas.hpp"
 #include "utils/math.hpp"
@@ -41,6 +42,11 @@ inline constexpr std::array<LabelStyle, 6> label_styles = {
 
 // The maker's word printed on every card.
 inline constexpr const char* label_brand = "TAVO";
+
+// The chrome card's speaker grille: 47 columns by 19 rows of 0.56 mm dots.
+std::vector<Circle> label_chrome_dots();
+// The silver card's brushed diagonals, 5 mm apart.
+std::vector<std::array<Point, 2>> label_silver_diagonals();
 
 // Entry min(floor(m r), m - 1) of a list of m for a fresh draw r.
 std::size_t pick_index(Mulberry32& rng, std::size_t m);
