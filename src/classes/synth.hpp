@@ -147,6 +147,7 @@ class Synth final : public tessarin::audio::AudioSource {
   std::array<float, chunk> left_bus_{};
   std::array<float, chunk> right_bus_{};
   std::array<float, chunk> music_bus_{};
+  std::array<double, chunk> times_{};  // seconds of each sample of the chunk, shared by the voices
   // Hiss loop: soft hiss with rare crackles, played round.
   std::vector<float> hiss_loop_;
   std::uint64_t hiss_position_ = 0;

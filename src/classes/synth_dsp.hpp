@@ -72,13 +72,20 @@ struct Biquad {
   }
 };
 
-inline float frac(float x) { return x - std::floor(x); }
+// x - floor(x). A phase plus its step stays below 2, where the result is x or x - 1 exactly; the
+// common case is a compare, not a library call or two conversions.
+inline float frac(float x) {
+  if (x >= 0.0f && x < 1.0f) return x;
+  if (x >= 1.0f && x < 2.0f) return x - 1.0f;
+  return x - std::floor(x);
+}
 
-// sin(2 pi phase) for a phase in cycles. A fold to a quarter wave and an odd polynomial (Taylor to
+// sin(2 pi phase) for a phase in cycles, |phase| < 2^22. A fold to a quarter wave and an odd polynomial (Taylor to
 // degree 11 of sin(pi z / 2), error below 6e-8), several times cheaper than the library's sinf;
 // the pads call it four times per sample.
 inline float sin_cycles(float phase) {
-  float x = phase - std::nearbyint(phase);             // [-0.5, 0.5]
+  const float half = std::copysign(0.5f, phase);
+  float x = phase - static_cast<float>(static_cast<std::int32_t>(phase + half));  // ~[-0.5, 0.5]
   const float folded = std::copysign(0.5f, x) - x;     // mirror about +-0.25
   x = std::fabs(x) > 0.25f ? folded : x;               // [-0.25, 0.25]
   const float z = 4.0f * x;                            // [-1, 1], a quarter wave
@@ -90,6 +97,43 @@ inline float sin_cycles(float phase) {
   constexpr float c9 = 0.00016044118478735982f;
   constexpr float c11 = -3.598843235212085e-06f;
   return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
+}
+
+// Four lanes of floats, for the pad's three partials and its tremolo.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// sin_cycles on four non-negative phases below 2^22, lane by lane the same operations (and the same
+// results) as the scalar form.
+inline Float4 sin_cycles(Float4 phase) {
+  const Int4 sign_bit = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  const Float4 rounded = __builtin_convertvector(__builtin_convertvector(phase + 0.5f, Int4), Float4);
+  Float4 x = phase - rounded;
+  const Int4 bits = reinterpret_cast<Int4>(x);
+  const Float4 signed_half = reinterpret_cast<Float4>((bits & sign_bit) | reinterpret_cast<Int4>(Float4{} + 0.5f));
+  const Float4 folded = signed_half - x;
+  const Float4 magnitude = reinterpret_cast<Float4>(bits & ~sign_bit);
+  const Int4 outer = magnitude > 0.25f;
+  x = reinterpret_cast<Float4>((outer & reinterpret_cast<Int4>(folded)) | (~outer & bits));
+  const Float4 z = 4.0f * x;
+  const Float4 z2 = z * z;
+  constexpr float c1 = 1.5707963267948966f;
+  constexpr float c3 = -0.6459640975062462f;
+  constexpr float c5 = 0.07969262624616703f;
+  constexpr float c7 = -0.004681754135318687f;
+  constexpr float c9 = 0.00016044118478735982f;
+  constexpr float c11 = -3.598843235212085e-06f;
+  return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
+}
+
+// frac on four non-negative values below 2^23.
+inline Float4 frac(Float4 x) { return x - __builtin_convertvector(__builtin_convertvector(x, Int4), Float4); }
+
+// frac on four values in [0, 2): the same result as frac with a shorter dependency chain, which
+// matters because the phases carry from sample to sample.
+inline Float4 frac_below_two(Float4 x) {
+  const Int4 wrapped = x >= 1.0f;
+  return x - reinterpret_cast<Float4>(wrapped & reinterpret_cast<Int4>(Float4{} + 1.0f));
 }
 
 // Feed-forward compressor with a soft knee, driven by the louder channel's peak in dB. Levels and
@@ -113,11 +157,13 @@ struct SynthCompressor {
 
   // One sample: returns the linear gain (without makeup) for this peak.
   float process(float peak) {
-    const float over = 20.0f * std::log10(std::fmax(peak, 1e-6f)) - threshold;
+    // 20 log10 and 10^(x/20) through base 2, which the library computes faster.
+    constexpr float db_per_octave = 6.020599913279624f;  // 20 log10(2)
+    const float over = db_per_octave * std::log2(std::fmax(peak, 1e-6f)) - threshold;
     const float g = target_change(over);
     const float coefficient = g < change ? attack : release;
     change = g + (change - g) * coefficient;
-    return std::pow(10.0f, change / 20.0f);
+    return std::exp2(change / db_per_octave);
   }
 };
 

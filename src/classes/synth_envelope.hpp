@@ -56,6 +56,9 @@ class Envelope {
   // Moves every stage later by `seconds` (the open stage only its start).
   void delay(double seconds);
 
+  // No committed stage and a holding open stage: every value_at returns the open stage's value.
+  bool is_constant() const { return count_ == 0 && stages_[open_index].kind == StageKind::hold; }
+
   std::uint64_t committed_count() const { return count_; }
   const EnvelopeStage& stage(std::size_t index) const { return stages_[index]; }
   const EnvelopeStage& open_stage() const { return stages_[open_index]; }

@@ -17,29 +17,43 @@ constexpr double swing = 1.0 / 35.0;        // odd steps sound this much late
 constexpr double lookahead = 0.15;          // seconds scheduled ahead of the clock
 constexpr double resync_after = 0.25;       // a sequencer this far behind skips ahead
 
-// Calls sample(i, amplitude, pitch) for every sample of [first, last) of the chunk and adds the
-// result to the voice's bus.
-template <typename Sample>
-void for_each_sample(SynthVoice& voice, std::uint64_t clock, double rate, std::size_t first, std::size_t last,
-                     float* music, float* left, float* right, Sample sample) {
-  if (voice.bus == SynthVoice::music_bus) {
-    for (std::size_t i = first; i < last; ++i) {
-      const double t = static_cast<double>(clock + i) / rate;
-      const float amplitude = voice.amplitude.value_at(t);
-      const float pitch = voice.pitch.value_at(t);
-      music[i] += sample(amplitude, pitch);
-    }
-  } else {
-    const float left_gain = voice.left_gain;
-    const float right_gain = voice.right_gain;
-    for (std::size_t i = first; i < last; ++i) {
-      const double t = static_cast<double>(clock + i) / rate;
-      const float amplitude = voice.amplitude.value_at(t);
-      const float pitch = voice.pitch.value_at(t);
-      const float s = sample(amplitude, pitch);
+// Adds sample(amplitude, pitch) for every sample of [first, last) of the chunk to the voice's
+// bus; times[i] is the time of chunk sample i in seconds. A pitch envelope that holds one value
+// for ever returns that value at every call, so it is read once.
+template <bool to_music, bool constant_pitch, typename Sample>
+void mix_samples(SynthVoice& voice, const double* times, std::size_t first, std::size_t last, float* music,
+                 float* left, float* right, Sample& sample) {
+  const float held_pitch = static_cast<float>(voice.pitch.open_stage().from);
+  const float left_gain = voice.left_gain;
+  const float right_gain = voice.right_gain;
+  for (std::size_t i = first; i < last; ++i) {
+    const double t = times[i];
+    const float amplitude = voice.amplitude.value_at(t);
+    const float pitch = constant_pitch ? held_pitch : voice.pitch.value_at(t);
+    const float s = sample(amplitude, pitch);
+    if constexpr (to_music) {
+      music[i] += s;
+    } else {
       left[i] += s * left_gain;
       right[i] += s * right_gain;
     }
+  }
+}
+
+template <typename Sample>
+void for_each_sample(SynthVoice& voice, const double* times, std::size_t first, std::size_t last, float* music,
+                     float* left, float* right, Sample sample) {
+  const bool constant = voice.pitch.is_constant();
+  if (voice.bus == SynthVoice::music_bus) {
+    if (constant) {
+      mix_samples<true, true>(voice, times, first, last, music, left, right, sample);
+    } else {
+      mix_samples<true, false>(voice, times, first, last, music, left, right, sample);
+    }
+  } else if (constant) {
+    mix_samples<false, true>(voice, times, first, last, music, left, right, sample);
+  } else {
+    mix_samples<false, false>(voice, times, first, last, music, left, right, sample);
   }
 }
 
@@ -165,30 +179,37 @@ void Synth::mix_voices(std::size_t count) {
   float* const music = music_bus_.data();
   float* const left = left_bus_.data();
   float* const right = right_bus_.data();
+  double* const times = times_.data();
+  for (std::size_t i = 0; i < count; ++i) times[i] = static_cast<double>(clock_ + i) / rate_;
   for (SynthVoice& voice : voices_) {
     if (voice.end_sample <= clock_ || voice.start_sample >= chunk_end) continue;
     const std::size_t first = voice.start_sample > clock_ ? static_cast<std::size_t>(voice.start_sample - clock_) : 0;
     const std::size_t last = static_cast<std::size_t>(std::min(voice.end_sample, chunk_end) - clock_);
     switch (voice.kind) {
       case SynthVoice::pad: {
-        std::array<SynthPartial, 3> partials = voice.partials;
-        const std::array<float, 3> steps = {partials[0].frequency / r, partials[1].frequency / r,
-                                            partials[2].frequency / r};
-        const float tremolo_step = 4.6f / r;
+        // Lanes 0..2 are the partials, lane 3 the tremolo.
+        const std::array<SynthPartial, 3>& p = voice.partials;
+        Float4 phases = {p[0].phase, p[1].phase, p[2].phase, voice.tremolo_phase};
+        const Float4 steps = {p[0].frequency / r, p[1].frequency / r, p[2].frequency / r, 4.6f / r};
+        const Float4 gains = {p[0].gain, p[1].gain, p[2].gain, 1.0f};
         const float depth = voice.tremolo_depth;
-        float tremolo_phase = voice.tremolo_phase;
-        for_each_sample(voice, clock_, rate_, first, last, music, left, right, [&](float amplitude, float) {
-          float sum = 0.0f;
-          for (std::size_t k = 0; k < 3; ++k) {
-            sum += sin_cycles(partials[k].phase) * partials[k].gain;
-            partials[k].phase = frac(partials[k].phase + steps[k]);
-          }
-          const float tremolo = sin_cycles(tremolo_phase);
-          tremolo_phase = frac(tremolo_phase + tremolo_step);
-          return (amplitude + tremolo * depth) * sum;
-        });
-        voice.partials = partials;
-        voice.tremolo_phase = tremolo_phase;
+        auto pad = [&](auto wrap) {
+          for_each_sample(voice, times, first, last, music, left, right, [&](float amplitude, float) {
+            const Float4 s = sin_cycles(phases) * gains;
+            phases = wrap(phases + steps);
+            return (amplitude + s[3] * depth) * (s[0] + s[1] + s[2]);
+          });
+        };
+        // Steps below one cycle (any partial below the sample rate) keep phase + step below 2.
+        if (steps[0] < 1.0f && steps[1] < 1.0f && steps[2] < 1.0f && steps[3] < 1.0f) {
+          pad([](Float4 x) { return frac_below_two(x); });
+        } else {
+          pad([](Float4 x) { return frac(x); });
+        }
+        voice.partials[0].phase = phases[0];
+        voice.partials[1].phase = phases[1];
+        voice.partials[2].phase = phases[2];
+        voice.tremolo_phase = phases[3];
         break;
       }
       case SynthVoice::noise: {
@@ -196,7 +217,7 @@ void Synth::mix_voices(std::size_t count) {
         std::uint64_t index = voice.noise_index;
         const float* const table = noise_table_.data();
         const std::uint64_t size = noise_table_.size();
-        for_each_sample(voice, clock_, rate_, first, last, music, left, right, [&](float amplitude, float) {
+        for_each_sample(voice, times, first, last, music, left, right, [&](float amplitude, float) {
           const float x = index < size ? table[index] : 0.0f;
           ++index;
           return amplitude * filter.process(x);
@@ -207,7 +228,7 @@ void Synth::mix_voices(std::size_t count) {
       }
       case SynthVoice::sine: {
         float phase = voice.phase;
-        for_each_sample(voice, clock_, rate_, first, last, music, left, right, [&](float amplitude, float pitch) {
+        for_each_sample(voice, times, first, last, music, left, right, [&](float amplitude, float pitch) {
           const float s = amplitude * sin_cycles(phase);
           phase = frac(phase + pitch / r);
           return s;
@@ -218,7 +239,7 @@ void Synth::mix_voices(std::size_t count) {
       default: {  // triangle
         Biquad filter = voice.filter;
         float phase = voice.phase;
-        for_each_sample(voice, clock_, rate_, first, last, music, left, right, [&](float amplitude, float pitch) {
+        for_each_sample(voice, times, first, last, music, left, right, [&](float amplitude, float pitch) {
           const float p = phase;
           phase = frac(p + pitch / r);
           return amplitude * filter.process(triangle(p));
