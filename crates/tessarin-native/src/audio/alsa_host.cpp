@@ -11,10 +11,12 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 

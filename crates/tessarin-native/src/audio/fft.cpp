@@ -38,21 +38,34 @@ void Fft::forward(std::span<float> real, std::span<float> imag) const {
       std::swap(imag[i], imag[r]);
     }
   }
-  const float* factor = twiddles_.data();
-  for (std::size_t u = 2; u <= n; u <<= 1) {
+  // The first stage's only factor is 1: plain sums and differences.
+  float* __restrict re = real.data();
+  float* __restrict im = imag.data();
+  for (std::size_t s = 0; s < n; s += 2) {
+    const float tr = re[s + 1];
+    const float ti = im[s + 1];
+    re[s + 1] = re[s] - tr;
+    im[s + 1] = im[s] - ti;
+    re[s] += tr;
+    im[s] += ti;
+  }
+  const float* factor = twiddles_.data() + 2;
+  for (std::size_t u = 4; u <= n; u <<= 1) {
     const std::size_t half = u / 2;
     for (std::size_t s = 0; s < n; s += u) {
+      float* __restrict ar = re + s;
+      float* __restrict ai = im + s;
+      float* __restrict br = re + s + half;
+      float* __restrict bi = im + s + half;
       for (std::size_t k = 0; k < half; ++k) {
         const float wi = factor[2 * k];
         const float wr = factor[2 * k + 1];
-        const std::size_t a = s + k;
-        const std::size_t b = a + half;
-        const float tr = wr * real[b] - wi * imag[b];
-        const float ti = wr * imag[b] + wi * real[b];
-        real[b] = real[a] - tr;
-        imag[b] = imag[a] - ti;
-        real[a] += tr;
-        imag[a] += ti;
+        const float tr = wr * br[k] - wi * bi[k];
+        const float ti = wr * bi[k] + wi * br[k];
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] += tr;
+        ai[k] += ti;
       }
     }
     factor += 2 * half;

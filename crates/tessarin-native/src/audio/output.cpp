@@ -92,7 +92,9 @@ void AudioOutput::start() {
   stats_->rate.store(static_cast<double>(sample_rate_), std::memory_order_relaxed);
   if (!(sample_rate_ >= min_sample_rate)) {
     // Checked before the mixer exists: the fade and the source's filters need a real rate.
-    fail("the sample rate " + std::to_string(sample_rate_) + " Hz is too low");
+    char text[96];
+    std::snprintf(text, sizeof text, "the sample rate %g Hz is too low", static_cast<double>(sample_rate_));
+    fail(text);
     return;
   }
   auto mixer = std::make_unique<Mixer>(std::move(parts), stats_, sample_rate_);
