@@ -2,8 +2,8 @@
 #include <span>
 
 #include "entry.hpp"
+#include "classes/app.hpp"
 #include "run.hpp"
-#include "standin_app.hpp"
 #include "utils/label_atlas.hpp"
 
 int main(int argc, char** argv) {
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   const auto font = portfolio::require_asset("fonts/Inter.ttf");
   const auto logo = portfolio::require_asset("vorlaxo.svg");
   tessarin::AppConfig config = portfolio::make_app_config(font, logo);
-  tessarin::run(config, tessarin::make_standin_app);
+  tessarin::run(config, portfolio::make_app);
   return 0;
 }

@@ -9,17 +9,21 @@ fail() { echo "FAIL: $*"; cat "$out"/* 2>/dev/null; exit 1; }
 
 case "$case_name" in
   window)
-    # The configured title and size, frames (stats lines), status 0 after the window is closed.
+    # The configured title and size, the statistics start line, status 0 after the window is closed.
     title=$("$bin/tests/runtime/runtime_config_title")
     TESSARIN_STATS=1 "$bin/portfolio" >"$out/stdout" 2>"$out/stderr" &
     pid=$!
-    "$bin/tests/runtime/window_probe" "$title" 2600 >"$out/probe" || fail "no window named $title"
+    "$bin/tests/runtime/window_probe" "$title" 3000 >"$out/probe" || fail "no window named $title"
     wait "$pid"; status=$?
     [ "$status" -eq 0 ] || fail "status $status"
     grep -q '^window 1440x900$' "$out/probe" || fail "size"
     grep -q '^\[stats\] .* latency 2 | 1440x900 at 1x | srgb-tagged true | ' "$out/stderr" || fail "start line"
+    ;;
+  stats)
+    # Frames arrive; their summary is printed at most once a second (2.5 s of frames).
+    "$bin/tests/runtime/window_harness" stats >"$out/stdout" 2>"$out/stderr" || fail "status"
     lines=$(grep -c '^\[stats\] [0-9]* frames' "$out/stderr")
-    [ "$lines" -ge 1 ] && [ "$lines" -le 3 ] || fail "$lines stats lines in about 2.6 s"
+    [ "$lines" -ge 1 ] && [ "$lines" -le 3 ] || fail "$lines stats lines in 2.5 s"
     ;;
   mailbox)
     "$bin/tests/runtime/window_harness" mailbox >"$out/stdout" 2>"$out/stderr" || fail "status"

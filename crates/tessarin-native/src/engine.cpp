@@ -102,6 +102,13 @@ Engine::~Engine() {
   app.reset();
   overlay.reset();
   audio.reset();
+  timer.reset();
+  // Staged work that no frame submitted (zeroing of new buffers, queue writes) still holds its
+  // objects: flush it and let the GPU finish before the context goes.
+  if (gpu.device) {
+    gpu.queue.submit(std::span<const gpu::CommandBuffer>{});
+    gpu.device.wait_idle();
+  }
 }
 
 // [SECTION] Frame update

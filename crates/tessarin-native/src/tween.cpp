@@ -18,7 +18,8 @@ float bezier_y(const CubicBezier& c, float s) {
 
 }  // namespace
 
-float ease(const CubicBezier& c, float x) {
+float CubicBezier::ease(float x) const {
+  const CubicBezier& c = *this;
   if (!(x > 0.0f)) return 0.0f;  // also NaN
   if (x >= 1.0f) return 1.0f;
   if (c.y1 == c.x1 && c.y2 == c.x2) return x;

@@ -7,13 +7,22 @@
 #include <cstdint>
 #include <limits>
 
-#include "app_config.hpp"
-
 namespace tessarin {
 
-// The curve's value at progress x (CubicBezier lives with the configuration records); 0 at or
-// below 0 (and for NaN), 1 at or above 1. Newton's method with a bisection fallback.
-float ease(const CubicBezier& curve, float x);
+// Inner control points of a cubic Bezier from (0, 0) to (1, 1).
+struct CubicBezier {
+  float x1 = 0.25f;
+  float y1 = 0.1f;
+  float x2 = 0.25f;
+  float y2 = 1.0f;
+
+  // The curve's value at progress x: 0 at or below 0 (and for NaN), 1 at or above 1. Newton's
+  // method with a bisection fallback.
+  float ease(float x) const;
+};
+
+// The same as a free function.
+inline float ease(const CubicBezier& curve, float x) { return curve.ease(x); }
 
 inline constexpr CubicBezier kEase{0.25f, 0.1f, 0.25f, 1.0f};
 

@@ -1,0 +1,171 @@
+// The portfolio application: the cassette tower's GPU resources (environment cube, label atlas,
+// pack texture, scene draws), the post-processing chain, the pile and cassette meshes, the painter's
+// GPU objects, the look settings, the camera and the tower's motion state. The engine builds it
+// with `make_app` (App::new), sizes it with `resize`, advances it with `update` and draws it with
+// `render`.
+//
+// Threading: main thread only, except the loader threads it starts, which share only their
+// channels with it; dropping the App closes those channels and the threads end on their own.
+// Errors: construction failures are fatal stops with their own message; GPU problems go to the GPU
+// layer's error report and the program goes on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tessarin/gpu.hpp>
+
+#include "classes/composer.hpp"
+#include "classes/scene_draws.hpp"
+#include "classes/scene_environment_prefilter.hpp"
+#include "classes/scene_uniforms.hpp"
+#include "classes/view.hpp"
+#include "engine.hpp"
+#include "utils/cassette.hpp"
+#include "utils/labels.hpp"
+#include "utils/pile.hpp"
+
+namespace portfolio {
+
+// One notable spot of the cassette face, in label millimetres (centre origin, y up).
+struct CassetteFeature {
+  float height;
+  float width;
+  float x;
+  float y;
+  std::uint8_t flag;
+};
+extern const CassetteFeature cassette_features[20];
+
+// The tower's own motion (the interactive parts are not wired yet: the tower spins at its idle
+// rate under reduced motion's factor).
+struct TowerMotion {
+  float height = 0.0f;
+  float height_target = 0.0f;
+  float motion_clock = 0.0f;
+  float hover_amount = 1.0f;
+  float motion_factor = 1.0f;
+  float yaw = 0.0f;
+  float impulse = 0.0f;
+  float velocity = 0.0f;
+  Vec2 pointer_ndc;
+  Vec2 pointer_smoothed;
+};
+
+// The painter's GPU side: pipeline, bind group, "screen" block, instance buffer, textures.
+struct PainterGpu {
+  gpu::RenderPipeline pipeline;
+  gpu::BindGroup bind_group;
+  gpu::Buffer screen;            // "screen", 16 bytes
+  UniformSlot<Vec4> screen_block;
+  gpu::Buffer instances;         // "painter", capacity x 96 bytes
+  std::uint64_t capacity = 16384;
+  std::uint64_t instance_count = 0;  // instances of this frame (none drawn yet)
+  gpu::Texture glyphs;           // "glyphs", 2048 x 2048 Rg8Unorm
+  gpu::TextureView glyphs_view;
+};
+
+// The painter buffer's capacity (in instances) for `count` instances: it only grows, to the next
+// power of two not below the count.
+inline std::uint64_t painter_capacity_for(std::uint64_t count, std::uint64_t capacity) {
+  if (count <= capacity) return capacity;
+  std::uint64_t grown = 1;
+  while (grown < count && grown <= (std::uint64_t{1} << 62)) grown <<= 1;
+  return grown;
+}
+
+class App final : public tessarin::Application {
+ public:
+  static std::unique_ptr<App> create(tessarin::AppInit& init);
+  ~App() override;
+
+  void resize(tessarin::GpuContext& gpu, float logical_width, float logical_height) override;
+  void update(tessarin::FrameContext& frame) override;
+  void render(tessarin::RenderFrame& frame) override;
+
+  // Read by tests and the bench: how often each uniform block reached the GPU.
+  std::uint64_t scene_uniform_writes() const { return scene_uniform_writes_; }
+  std::uint64_t post_uniform_writes() const { return post_uniform_writes_; }
+  const SceneDraws& scene_draws() const { return draws_; }
+  const PostUniforms& post_uniforms() const { return post_block_.current; }
+  const PostChain& post_chain() const { return post_; }
+  Extent render_size() const { return post_.size; }
+  std::uint64_t frame_counter() const { return frame_counter_; }
+  // Installs a delivered label atlas (texture "labels" with all its levels) in the label draws.
+  void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas);
+
+ private:
+  App() = default;
+  void rebuild_visible_copies(tessarin::GpuContext& gpu);
+
+  // Camera and tower.
+  TowerMotion tower_;
+  CameraOutputs camera_;
+  Mat4 previous_tower_ = Mat4::identity();
+  Mat4 previous_view_projection_ = Mat4::identity();
+
+  // Project list (selection only; the list itself is drawn by the overlay).
+  std::optional<std::uint64_t> selection_;
+  std::optional<std::uint64_t> startup_selection_;
+  std::uint64_t project_count_ = 0;
+
+  // Loader channel ends (absent once consumed).
+  std::optional<LabelAtlasReceiver> labels_receiver_;
+
+  // Media textures.
+  gpu::Texture pixels_;
+  gpu::TextureView pixels_view_;
+  gpu::Texture stills_;
+  gpu::TextureView stills_view_;
+  gpu::Texture video_luma_;
+  gpu::TextureView video_luma_view_;
+  gpu::Texture video_chroma_;
+  gpu::TextureView video_chroma_view_;
+
+  // Post-processing.
+  PostChain post_;
+  UniformSlot<PostUniforms> post_block_;
+
+  // Scene.
+  EnvironmentCube environment_;
+  gpu::Texture labels_;
+  gpu::TextureView labels_view_;
+  gpu::Texture pack_;
+  gpu::TextureView pack_view_;
+  gpu::Buffer scene_buffer_;
+  UniformSlot<SceneUniforms> scene_block_;
+  SceneDraws draws_;
+  float label_rows_ = 1.0f;
+
+  // Pile and cassette.
+  Pile pile_;
+  std::vector<double> box_heights_;
+  CassetteMesh mesh_;
+  VisibleCopies copies_;
+
+  PainterGpu painter_;
+
+  // Dynamic render resolution: the scale in force (the controller is not wired yet).
+  bool dynamic_resolution_ = true;
+  float dynamic_scale_ = 1.0f;
+
+  LookSettings look_;
+  std::uint8_t pictures_pending_ = 0;
+  std::uint8_t sound_on_ = 0;
+  std::uint64_t frame_counter_ = 0;
+  float frame_dt_ = 0.0f;
+
+  std::uint64_t scene_uniform_writes_ = 0;
+  std::uint64_t post_uniform_writes_ = 0;
+};
+
+// The loader's one message, or none when it ended without sending (blocks until then).
+std::optional<LabelAtlas> take_label_atlas(LabelAtlasReceiver& receiver);
+
+// App::new, as the engine's factory.
+std::unique_ptr<tessarin::Application> make_app(tessarin::AppInit& init);
+
+}  // namespace portfolio
