@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tween.hpp"
+
 namespace tessarin {
 
-// [SECTION] Shared vocabulary of the overlay and the tweens
+// [SECTION] Shared vocabulary of the overlay (the easing curve is the tween module's)
 
 // Straight-alpha RGBA colour, each channel 0..1.
 struct Color {
@@ -24,14 +26,6 @@ struct Color {
   float g = 0.0f;
   float b = 0.0f;
   float a = 1.0f;
-};
-
-// The CSS cubic Bézier timing function's inner control points; (0,0) and (1,1) are implied.
-struct CubicBezier {
-  float x1 = 0.25f;
-  float y1 = 0.1f;
-  float x2 = 0.25f;
-  float y2 = 1.0f;
 };
 
 // How linked overlay text reacts to hover and focus.
