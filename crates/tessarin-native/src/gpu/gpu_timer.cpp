@@ -31,8 +31,8 @@ GpuFrameTimes read_back_times(std::span<const uint64_t> ticks, std::span<const s
     else out.passes.push_back({names[k], ms});
   }
   out.span_ms = smallest_begin < largest_end ? static_cast<double>(largest_end - smallest_begin) * ms_per_tick : 0.0;
-  std::stable_sort(intervals.begin(), intervals.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The union does not depend on the order of equal begins; std::sort needs no buffer.
+  std::sort(intervals.begin(), intervals.end());
   uint64_t busy = 0, run_begin = 0, run_end = 0;
   bool open = false;
   for (const auto& [begin, end] : intervals) {

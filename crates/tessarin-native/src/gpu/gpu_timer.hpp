@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,9 +32,36 @@ struct GpuPassTime {
   double milliseconds = 0.0;
 };
 
+// The distinct passes of one measured frame, stored inline: a slot times at most 128 passes, so
+// this never overflows, and frames are appended to the statistics without allocating.
+class GpuPassTimes {
+ public:
+  static constexpr size_t kCapacity = 128;  // GpuTimer::kPassesPerSlot
+  GpuPassTimes() = default;
+  GpuPassTimes(std::initializer_list<GpuPassTime> passes) {
+    for (const GpuPassTime& p : passes) push_back(p);
+  }
+  // Ignored when full (cannot happen for a slot's read-back).
+  void push_back(const GpuPassTime& pass) {
+    if (count_ < kCapacity) items_[count_++] = pass;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  GpuPassTime& operator[](size_t i) { return items_[i]; }
+  const GpuPassTime& operator[](size_t i) const { return items_[i]; }
+  GpuPassTime* begin() { return items_.data(); }
+  GpuPassTime* end() { return items_.data() + count_; }
+  const GpuPassTime* begin() const { return items_.data(); }
+  const GpuPassTime* end() const { return items_.data() + count_; }
+
+ private:
+  std::array<GpuPassTime, kCapacity> items_{};
+  size_t count_ = 0;
+};
+
 // One measured frame: passes in order of first appearance (equal names summed).
 struct GpuFrameTimes {
-  std::vector<GpuPassTime> passes;
+  GpuPassTimes passes;
   double span_ms = 0.0;  // first pass begin to last pass end
   double busy_ms = 0.0;  // length of the union of the pass intervals
 };
@@ -46,7 +74,7 @@ GpuFrameTimes read_back_times(std::span<const uint64_t> ticks, std::span<const s
 class GpuTimer {
  public:
   static constexpr uint32_t kSlots = 4;
-  static constexpr uint32_t kPassesPerSlot = 128;
+  static constexpr uint32_t kPassesPerSlot = GpuPassTimes::kCapacity;
   static constexpr uint32_t kQueriesPerSlot = 2 * kPassesPerSlot;
   static constexpr uint64_t kBytesPerSlot = kQueriesPerSlot * sizeof(uint64_t);
 
