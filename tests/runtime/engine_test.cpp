@@ -62,23 +62,52 @@ class CountingTarget final : public FrameTarget {
   bool fail_;
 };
 
+// Each frame: a queue write and one timed, labelled pass into the frame target.
+class DrawingApp final : public Application {
+ public:
+  explicit DrawingApp(GpuContext& gpu)
+      : uniform_(gpu.device.create_buffer({.label = "drawing-uniform",
+                                           .size = 64,
+                                           .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst})) {}
+  void resize(GpuContext&, float, float) override {}
+  void update(FrameContext&) override {}
+  void render(RenderFrame& frame) override {
+    const std::array<float, 16> values{static_cast<float>(frame.t)};
+    frame.gpu.queue.write_buffer(uniform_, 0, values.data(), sizeof values);
+    if (!frame.encoder.acquire_target()) return;
+    std::optional<gpu::RenderPassTimestampWrites> writes;
+    if (frame.timer != nullptr) writes = frame.timer->begin_pass("drawing");
+    const gpu::RenderPassColorAttachment color{.view = frame.encoder.target_view()};
+    frame.encoder.encoder()
+        .begin_render_pass({.label = "drawing", .color_attachments = {&color, 1}, .timestamp_writes = writes})
+        .end();
+  }
+
+ private:
+  gpu::Buffer uniform_;
+};
+
 class EngineTest : public testing::Test {
  protected:
   std::unique_ptr<Engine> make(RuntimeSettings settings, int ready_at = 0) {
+    return make_with(settings, [this, ready_at](AppInit&) {
+      auto app = std::make_unique<ProbeApp>(seen, ready_at);
+      probe = app.get();
+      return app;
+    });
+  }
+  // The validation layer allocates through this program's operator new: a test that counts
+  // allocations goes without it.
+  std::unique_ptr<Engine> make_with(RuntimeSettings settings, AppFactory factory, bool validate = true) {
     settings.app_config = &config_;
     settings.run_options = &options_;
     settings.reduced_motion = forced_reduced_motion;
-    auto created = GpuContext::create(settings.gpu, std::nullopt, gpu::testing::validating_instance());
+    auto created = GpuContext::create(settings.gpu, std::nullopt,
+                                      validate ? gpu::testing::validating_instance() : gpu::InstanceDescriptor{});
     EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error());
-    auto engine = Engine::create(
-        settings, std::move(created.value().context),
-        RenderMetrics::from_logical(64, 48, 1, std::nullopt, std::nullopt), std::nullopt, true,
-        [this, ready_at](AppInit&) {
-          auto app = std::make_unique<ProbeApp>(seen, ready_at);
-          probe = app.get();
-          return app;
-        });
-    return engine;
+    return Engine::create(settings, std::move(created.value().context),
+                          RenderMetrics::from_logical(64, 48, 1, std::nullopt, std::nullopt), std::nullopt,
+                          true, std::move(factory));
   }
   gpu::TextureView target_view(Engine& engine) {
     texture_ = engine.gpu.device.create_texture(
@@ -191,6 +220,34 @@ TEST_F(EngineTest, BenchHasStatisticsAndCountsAllocations) {
   }
   EXPECT_EQ(engine->stats->cpu.size(), 3u);
   EXPECT_EQ(engine->stats->allocations.size(), 2u);  // the first record only sets the base
+  engine->gpu.device.wait_idle();
+}
+
+TEST_F(EngineTest, WarmedUpFramesAllocateNothingOnTheMainThread) {
+  RuntimeSettings bench;
+  bench.mode = RunKind::Bench;
+  auto engine = make_with(
+      bench, [](AppInit& init) { return std::make_unique<DrawingApp>(init.gpu); }, /*validate=*/false);
+  ASSERT_TRUE(engine->stats.has_value());
+  ASSERT_TRUE(engine->timer.has_value());  // the timer's read-back is part of the steady state
+  CountingTarget target(false);
+  target.view = target_view(*engine);
+  constexpr int kWarmUp = 8, kMeasured = 24;
+  gpu::SubmissionIndex previous = 0;  // two frames in flight, as the runners keep them
+  for (int i = 0; i < kWarmUp + kMeasured; ++i) {
+    if (i == kWarmUp) engine->restart_stats();
+    engine->update(i / 60.0, i ? 1.0f / 60.0f : 0.0f);
+    const gpu::SubmissionIndex submitted = engine->render(target).submission;
+    engine->record_stats(Clock::now(), 1.0, 0.0);
+    if (previous != 0) engine->gpu.device.wait_for(previous);
+    previous = submitted;
+  }
+  ASSERT_EQ(engine->stats->update_allocations.size(), static_cast<size_t>(kMeasured));
+  for (int i = 0; i < kMeasured; ++i) {
+    EXPECT_EQ(engine->stats->update_allocations[i], 0.0) << "frame " << kWarmUp + i;
+    EXPECT_EQ(engine->stats->render_allocations[i], 0.0) << "frame " << kWarmUp + i;
+  }
+  EXPECT_FALSE(engine->stats->gpu_frames.empty());  // passes were timed and read back
   engine->gpu.device.wait_idle();
 }
 

@@ -37,6 +37,8 @@ case "$case_name" in
     sed -n 2p stdout.txt | grep -q '^\[bench\] cpu (update + encode + submit): avg ' || fail "cpu line"
     tail -1 stdout.txt | grep -q '^\[bench\] throughput: .* frames a second, 2 frames in flight)$' || fail "throughput"
     grep -q '^\[bench\] allocations: ' stdout.txt || fail "allocations"
+    # Once warmed up, the main thread's frames allocate nothing.
+    grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt || fail "steady allocations"
     python3 -c 'import json,sys; d=json.load(open("r.json")); sys.exit(0 if d["frames"]==30 and d["width"]==320 else 1)' || fail "json"
     "$program" --bench 0 --warmup 3 --json zero.json $small >stdout.txt 2>stderr.txt || fail "zero status"
     grep -q 'throughput: inf ms a frame (0 frames a second' stdout.txt || fail "inf"
