@@ -80,6 +80,19 @@ inline float frac(float x) {
   return x - std::floor(x);
 }
 
+// sin(z * pi / 2) for z in [-1, 1]: the odd polynomial both sin_cycles forms share.
+template <typename T>
+inline T sin_quarter_wave(T z) {
+  const T z2 = z * z;
+  constexpr float c1 = 1.5707963267948966f;
+  constexpr float c3 = -0.6459640975062462f;
+  constexpr float c5 = 0.07969262624616703f;
+  constexpr float c7 = -0.004681754135318687f;
+  constexpr float c9 = 0.00016044118478735982f;
+  constexpr float c11 = -3.598843235212085e-06f;
+  return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
+}
+
 // sin(2 pi phase) for a phase in cycles, |phase| < 2^22. A fold to a quarter wave and an odd polynomial (Taylor to
 // degree 11 of sin(pi z / 2), error below 6e-8), several times cheaper than the library's sinf;
 // the pads call it four times per sample.
@@ -89,14 +102,7 @@ inline float sin_cycles(float phase) {
   const float folded = std::copysign(0.5f, x) - x;     // mirror about +-0.25
   x = std::fabs(x) > 0.25f ? folded : x;               // [-0.25, 0.25]
   const float z = 4.0f * x;                            // [-1, 1], a quarter wave
-  const float z2 = z * z;
-  constexpr float c1 = 1.5707963267948966f;
-  constexpr float c3 = -0.6459640975062462f;
-  constexpr float c5 = 0.07969262624616703f;
-  constexpr float c7 = -0.004681754135318687f;
-  constexpr float c9 = 0.00016044118478735982f;
-  constexpr float c11 = -3.598843235212085e-06f;
-  return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
+  return sin_quarter_wave(z);
 }
 
 // Four lanes of floats, for the pad's three partials and its tremolo.
@@ -116,14 +122,7 @@ inline Float4 sin_cycles(Float4 phase) {
   const Int4 outer = magnitude > 0.25f;
   x = reinterpret_cast<Float4>((outer & reinterpret_cast<Int4>(folded)) | (~outer & bits));
   const Float4 z = 4.0f * x;
-  const Float4 z2 = z * z;
-  constexpr float c1 = 1.5707963267948966f;
-  constexpr float c3 = -0.6459640975062462f;
-  constexpr float c5 = 0.07969262624616703f;
-  constexpr float c7 = -0.004681754135318687f;
-  constexpr float c9 = 0.00016044118478735982f;
-  constexpr float c11 = -3.598843235212085e-06f;
-  return z * (c1 + z2 * (c3 + z2 * (c5 + z2 * (c7 + z2 * (c9 + z2 * c11)))));
+  return sin_quarter_wave(z);
 }
 
 // frac on four non-negative values below 2^23.
