@@ -33,7 +33,8 @@ TEST(AlsaMissing, NoSoundOnceThenSilentAndQuiet) {
     EXPECT_FALSE(out.stats().sounding.load());
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[tessarin-native] no sound: ", 0), 0u) << err;
+  // The line names the device and why it is unusable.
+  EXPECT_EQ(err.rfind("[tessarin-native] no sound: \"default\" does not open: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << "ALSA's own printing is silenced";
 }

@@ -12,9 +12,12 @@ small="--size 320x200 --scale 1"
 case "$case_name" in
   capture)
     cd "$dir"
-    "$program" --capture out.png $small --at 0 >stdout.txt 2>stderr.txt || fail "status"
+    # No window system is touched: without XDG_RUNTIME_DIR or a display nothing complains.
+    env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY \
+      "$program" --capture out.png $small --at 0 >stdout.txt 2>stderr.txt || fail "status"
     [ "$(cat stdout.txt)" = "[capture] out.png" ] || fail "stdout"
     grep -q '^\[tessarin-native\] capture 320x200 at 1x (320x200), 1 frames at 60 fps on ' stderr.txt || fail "start line"
+    [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "more than the start line on standard error"
     [ "$(od -An -tx1 -j16 -N8 out.png | tr -d ' \n')" = "00000140000000c8" ] || fail "PNG size"
     ;;
   compare)
@@ -45,6 +48,14 @@ case "$case_name" in
     python3 -c 'import json,sys; d=json.load(open("zero.json")); sys.exit(0 if d["throughput"] is None else 1)' || fail "null"
     "$program" --bench 2 --warmup 1 --json /nonexistent-dir/r.json $small >stdout.txt 2>stderr.txt || fail "unwritable status"
     grep -q '^\[tessarin-native\] the bench report didn.t save: ' stderr.txt || fail "save line"
+    ;;
+  nodisplay)
+    # Windowed without any display: the missing display is named, status 1, nothing else.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR \
+      "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt"
+    [ $? -eq 1 ] || fail "status"
+    [ "$(cat "$dir/stderr.txt")" = "[tessarin-native] no window: no display: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set" ] || fail "no-window line"
+    [ ! -s "$dir/stdout.txt" ] || fail "stdout"
     ;;
   oversize)
     "$program" --capture "$dir/x.png" --size 100000x10 --scale 1 --at 0 >"$dir/stdout.txt" 2>"$dir/stderr.txt"

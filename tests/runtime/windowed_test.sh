@@ -11,13 +11,15 @@ case "$case_name" in
   window)
     # The configured title and size, the statistics start line, status 0 after the window is closed.
     title=$("$bin/tests/runtime/runtime_config_title")
-    TESSARIN_STATS=1 "$bin/portfolio" >"$out/stdout" 2>"$out/stderr" &
+    # Without XDG_RUNTIME_DIR: an X11 run probes no Wayland display, so nothing complains of it.
+    TESSARIN_STATS=1 env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY "$bin/portfolio" >"$out/stdout" 2>"$out/stderr" &
     pid=$!
     "$bin/tests/runtime/window_probe" "$title" 3000 >"$out/probe" || fail "no window named $title"
     wait "$pid"; status=$?
     [ "$status" -eq 0 ] || fail "status $status"
     grep -q '^window 1440x900$' "$out/probe" || fail "size"
     grep -q '^\[stats\] .* latency 2 | 1440x900 at 1x | srgb-tagged true | ' "$out/stderr" || fail "start line"
+    ! grep -q 'XDG_RUNTIME_DIR' "$out/stderr" || fail "a Wayland probe complained"
     ;;
   stats)
     # Frames arrive; their summary is printed at most once a second (2.5 s of frames).

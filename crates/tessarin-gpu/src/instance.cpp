@@ -159,13 +159,16 @@ Result<Instance> Instance::create(const InstanceDescriptor& descriptor) {
   instance->validation_callback = descriptor.validation_message_callback;
   instance->seams = descriptor.testing;
   std::vector<const char*> extensions;
-  if (has_extension(available, VK_KHR_SURFACE_EXTENSION_NAME)) {
+  const SurfaceSystems surfaces = descriptor.surfaces;
+  const bool want_xlib = surfaces == SurfaceSystems::All || surfaces == SurfaceSystems::Xlib;
+  const bool want_wayland = surfaces == SurfaceSystems::All || surfaces == SurfaceSystems::Wayland;
+  if ((want_xlib || want_wayland) && has_extension(available, VK_KHR_SURFACE_EXTENSION_NAME)) {
     extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
-    if (has_extension(available, "VK_KHR_xlib_surface")) {
+    if (want_xlib && has_extension(available, "VK_KHR_xlib_surface")) {
       extensions.push_back("VK_KHR_xlib_surface");
       instance->has_xlib = true;
     }
-    if (has_extension(available, "VK_KHR_wayland_surface")) {
+    if (want_wayland && has_extension(available, "VK_KHR_wayland_surface")) {
       extensions.push_back("VK_KHR_wayland_surface");
       instance->has_wayland = true;
     }

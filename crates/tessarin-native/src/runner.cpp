@@ -250,9 +250,9 @@ void Runner::start_up() {
 
   const auto source = surface_source();
   if (!source) {
-    std::fprintf(stderr, "[tessarin-native] this needs a GPU with WebGPU support: %s\n",
-                 "the window system is neither X11 nor Wayland");
-    std::exit(1);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    fatal(std::string("[tessarin-native] no window: the window system (") + (driver ? driver : "none") +
+          ") is neither X11 nor Wayland");
   }
   auto created = GpuContext::create(settings_.gpu, source, instance_);
   if (!created) {
@@ -607,6 +607,22 @@ void Runner::pace_and_wait() {
   redraw_ = true;
 }
 
+// SDL tries every video driver it has when none is named, and the Wayland probe complains on
+// standard error where there is no Wayland session. Name the drivers the environment points at
+// (a driver the user named in SDL_VIDEODRIVER wins); none means there is no display at all.
+std::optional<std::string> choose_video_driver() {
+  if (const char* named = SDL_getenv("SDL_VIDEODRIVER"); named && *named) return std::nullopt;
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  const bool has_x11 = x11 && *x11;
+  const bool has_wayland = wayland && *wayland;
+  if (!has_x11 && !has_wayland) {
+    return std::string("no display: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set");
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x11 ? (has_wayland ? "x11,wayland" : "x11") : "wayland");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void run_windowed(const RuntimeSettings& settings, const AppFactory& factory,
@@ -614,6 +630,7 @@ void run_windowed(const RuntimeSettings& settings, const AppFactory& factory,
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (const auto missing = choose_video_driver()) fatal("[tessarin-native] no window: " + *missing);
   static bool created = false;
   if (created || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fatal(std::string("[tessarin-native] no event loop: ") +

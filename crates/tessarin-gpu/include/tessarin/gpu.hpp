@@ -838,9 +838,15 @@ struct TestingSeams {
   std::vector<PresentMode> hidden_present_modes;  // surfaces pretend not to offer these
 };
 
+// The window systems whose surfaces an instance can make. An instance that never presents needs
+// none; enabling a window system's surfaces lets implicit layers connect to its display server
+// (and complain on standard error when there is none).
+enum class SurfaceSystems : uint8_t { All, None, Xlib, Wayland };
+
 struct InstanceDescriptor {
   // The Khronos validation layer, on when set; every warning or error message goes here.
   std::function<void(std::string_view message)> validation_message_callback;
+  SurfaceSystems surfaces = SurfaceSystems::All;
   TestingSeams testing;
 };
 

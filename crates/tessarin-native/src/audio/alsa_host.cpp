@@ -69,6 +69,14 @@ const FormatEntry* find_format(SampleFormat format) {
 
 std::string alsa_error(const char* what, int err) { return std::string(what) + ": " + snd_strerror(err); }
 
+// A device name as the messages show it: "default".
+std::string quoted(std::string_view device) { return "\"" + std::string(device) + "\""; }
+
+// Names the device in front of a reason that does not name it yet.
+std::string on_device(std::string_view device, const std::string& reason) {
+  return quoted(device) + ": " + reason;
+}
+
 struct PcmCloser {
   void operator()(snd_pcm_t* pcm) const {
     if (pcm) snd_pcm_close(pcm);
@@ -85,7 +93,7 @@ HostResult<Pcm> open_pcm(std::string_view device) {
   snd_pcm_t* raw = nullptr;
   const std::string name(device);
   const int err = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (err < 0) return {.error = snd_strerror(err)};
+  if (err < 0) return {.error = quoted(device) + " does not open: " + snd_strerror(err)};
   return {.value = Pcm(raw)};
 }
 
@@ -297,7 +305,9 @@ class AlsaHost final : public AudioHost {
   HostResult<OutputConfig> default_output_config(std::string_view device) override {
     HostResult<Pcm> pcm = open_pcm(device);
     if (!pcm.error.empty()) return {.error = pcm.error};
-    return read_default_config(pcm.value.get());
+    HostResult<OutputConfig> config = read_default_config(pcm.value.get());
+    if (!config.error.empty()) config.error = on_device(device, config.error);
+    return config;
   }
 
   HostResult<std::unique_ptr<AudioStream>> build_output_stream(
@@ -309,13 +319,13 @@ class AlsaHost final : public AudioHost {
     if (!opened.error.empty()) return {.error = opened.error};
     snd_pcm_t* pcm = opened.value.get();
     HwParams hw = make_hw_params();
-    if (!hw) return {.error = "out of memory"};
+    if (!hw) return {.error = on_device(device, "out of memory")};
     int err = snd_pcm_hw_params_any(pcm, hw.get());
     if (err >= 0) err = snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED);
     if (err >= 0) err = snd_pcm_hw_params_set_format(pcm, hw.get(), entry->alsa);
     if (err >= 0) err = snd_pcm_hw_params_set_channels(pcm, hw.get(), config.channels);
     if (err >= 0) err = snd_pcm_hw_params_set_rate(pcm, hw.get(), config.sample_rate, 0);
-    if (err < 0) return {.error = alsa_error("the stream configuration is not supported", err)};
+    if (err < 0) return {.error = on_device(device, alsa_error("the stream configuration is not supported", err))};
     // About 10 ms periods, four of them: low latency without running the thread too often.
     snd_pcm_uframes_t period = std::max(config.sample_rate / 100u, 64u);
     int dir = 0;
@@ -323,12 +333,12 @@ class AlsaHost final : public AudioHost {
     snd_pcm_uframes_t buffer = period * 4;
     snd_pcm_hw_params_set_buffer_size_near(pcm, hw.get(), &buffer);
     err = snd_pcm_hw_params(pcm, hw.get());
-    if (err < 0) return {.error = alsa_error("the stream could not be set up", err)};
+    if (err < 0) return {.error = on_device(device, alsa_error("the stream could not be set up", err))};
     snd_pcm_hw_params_get_period_size(hw.get(), &period, &dir);
     if (period == 0) period = 256;
     const bool can_pause = snd_pcm_hw_params_can_pause(hw.get()) == 1;
     err = snd_pcm_prepare(pcm);
-    if (err < 0) return {.error = alsa_error("the stream could not be prepared", err)};
+    if (err < 0) return {.error = on_device(device, alsa_error("the stream could not be prepared", err))};
     return {.value = std::make_unique<AlsaStream>(std::move(opened.value), std::move(callbacks), *entry,
                                                   config.sample_rate, config.channels, period, can_pause)};
   }

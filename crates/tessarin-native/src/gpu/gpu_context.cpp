@@ -36,7 +36,15 @@ gpu::Result<GpuContext::Created> GpuContext::create(const GpuConfig& config,
                                                     const std::optional<gpu::SurfaceSource>& window,
                                                     const gpu::InstanceDescriptor& instance_descriptor) {
   using gpu::Failure;
-  auto instance = gpu::Instance::create(instance_descriptor);
+  // Only the window system in use (none offscreen): nothing else gets to probe for displays.
+  gpu::InstanceDescriptor descriptor = instance_descriptor;
+  if (descriptor.surfaces == gpu::SurfaceSystems::All) {
+    descriptor.surfaces = !window ? gpu::SurfaceSystems::None
+                          : std::holds_alternative<gpu::SurfaceSourceXlibWindow>(*window)
+                              ? gpu::SurfaceSystems::Xlib
+                              : gpu::SurfaceSystems::Wayland;
+  }
+  auto instance = gpu::Instance::create(descriptor);
   if (!instance) return Failure{"no GPU adapter: " + instance.error()};
 
   std::optional<gpu::Surface> surface;
