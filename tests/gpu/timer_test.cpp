@@ -95,5 +95,50 @@ TEST(GpuTimer, TimesAtMost128PassesAFrameAndReadsThemBack) {
   EXPECT_LE(t.busy_ms, t.span_ms + 1e-9);
 }
 
+// Frames closed before forget_earlier_frames are read back later but dropped: only the frames
+// after the call reach the statistics, however late their results arrive.
+TEST(GpuTimer, ForgetsTheFramesClosedBeforeTheBoundary) {
+  auto created = tessarin::GpuContext::create({}, std::nullopt, gpu::testing::validating_instance());
+  ASSERT_TRUE(created.ok());
+  tessarin::GpuContext& context = created.value().context;
+  std::optional<GpuTimer> timer = GpuTimer::create(context);
+  ASSERT_TRUE(timer.has_value());
+  gpu::Texture out = context.device.create_texture({.label = "out", .size = {4, 4, 1},
+                                                    .format = gpu::TextureFormat::Rgba8Unorm,
+                                                    .usage = gpu::TextureUsage::RenderAttachment});
+  std::vector<GpuFrameTimes> statistics;
+  auto frame = [&](std::string_view label, bool wait) {
+    timer->read_back(context.device, statistics);
+    gpu::CommandEncoder encoder = context.device.create_command_encoder({.label = "frame"});
+    const gpu::RenderPassColorAttachment color{.view = out.create_view()};
+    encoder.begin_render_pass({.label = "p", .color_attachments = {&color, 1},
+                               .timestamp_writes = timer->begin_pass(label)}).end();
+    const GpuTimer::ClosedFrame closed = timer->close_frame();
+    std::optional<gpu::CommandBuffer> resolve = timer->resolve(context.device, closed.had_passes, closed.slot);
+    std::vector<gpu::CommandBuffer> buffers{encoder.finish()};
+    if (resolve) buffers.push_back(*resolve);
+    context.queue.submit(buffers);
+    timer->map_written();
+    if (wait) context.device.wait_idle();
+  };
+  // Warm-up frames whose results are still on their way at the boundary.
+  for (int i = 0; i < 3; ++i) frame("warm-up", false);
+  context.device.wait_idle();
+  statistics.clear();
+  timer->forget_earlier_frames();
+  for (int i = 0; i < 6; ++i) frame("measured", true);
+  // The final drain, as the offscreen run does it.
+  const GpuTimer::ClosedFrame closed = timer->close_frame();
+  if (auto resolve = timer->resolve(context.device, false, closed.slot)) context.queue.submit(*resolve);
+  timer->map_written();
+  context.device.wait_idle();
+  timer->read_back(context.device, statistics);
+  ASSERT_EQ(statistics.size(), 6u);
+  for (const GpuFrameTimes& t : statistics) {
+    ASSERT_EQ(t.passes.size(), 1u);
+    EXPECT_EQ(t.passes[0].name, "measured");
+  }
+}
+
 }  // namespace
 }  // namespace gpu_tests

@@ -89,6 +89,18 @@ TEST(BenchJson, LayoutParsesAndWritesNullForInfinity) {
   EXPECT_TRUE(nlohmann::json::accept(no_passes));
 }
 
+TEST(BenchJson, NoMeasuredFramesGiveNullFigures) {
+  const auto parsed = nlohmann::json::parse(bench_json_unmeasured(320, 200, 1));
+  EXPECT_EQ(parsed["frames"], 0);
+  EXPECT_EQ(parsed["width"], 320);
+  EXPECT_TRUE(parsed["throughput"].is_null());
+  EXPECT_TRUE(parsed["passes"].empty());
+  for (const char* key : {"cpu", "gpu", "span", "allocations", "update_allocations", "render_allocations"}) {
+    ASSERT_EQ(parsed[key].size(), 5u) << key;
+    for (const auto& [member, value] : parsed[key].items()) EXPECT_TRUE(value.is_null()) << key << "." << member;
+  }
+}
+
 TEST(SummaryText, ThreeDecimals) {
   std::vector<double> s{1.0, 2.0};
   EXPECT_EQ(summary_text(StatsSummary::from_samples(s)),

@@ -43,9 +43,11 @@ case "$case_name" in
     # Once warmed up, the main thread's frames allocate nothing.
     grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt || fail "steady allocations"
     python3 -c 'import json,sys; d=json.load(open("r.json")); sys.exit(0 if d["frames"]==30 and d["width"]==320 else 1)' || fail "json"
+    # No frames measured: the report says so and gives no figures.
     "$program" --bench 0 --warmup 3 --json zero.json $small >stdout.txt 2>stderr.txt || fail "zero status"
-    grep -q 'throughput: inf ms a frame (0 frames a second' stdout.txt || fail "inf"
-    python3 -c 'import json,sys; d=json.load(open("zero.json")); sys.exit(0 if d["throughput"] is None else 1)' || fail "null"
+    [ "$(cat stdout.txt)" = "[bench] 0 frames measured after 3 warm-up frames
+[bench] no frames measured: no figures" ] || fail "zero report"
+    python3 -c 'import json,sys; d=json.load(open("zero.json")); sys.exit(0 if d["frames"]==0 and d["throughput"] is None and d["gpu"]["average"] is None and d["cpu"]["p99"] is None else 1)' || fail "null"
     "$program" --bench 2 --warmup 1 --json /nonexistent-dir/r.json $small >stdout.txt 2>stderr.txt || fail "unwritable status"
     grep -q '^\[tessarin-native\] the bench report didn.t save: ' stderr.txt || fail "save line"
     ;;

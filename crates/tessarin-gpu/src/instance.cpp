@@ -276,7 +276,10 @@ Result<Device> Adapter::request_device(const DeviceDescriptor& descriptor) const
   std::vector<VkExtensionProperties> available(count);
   vkEnumerateDeviceExtensionProperties(adapter->physical, nullptr, &count, available.data());
   std::vector<const char*> extensions;
-  if (has_extension(available, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  // Swapchains need the instance's surface extension: an instance without surfaces gets none.
+  const bool surfaces = adapter->instance->has_xlib || adapter->instance->has_wayland;
+  if (surfaces && has_extension(available, VK_KHR_SWAPCHAIN_EXTENSION_NAME))
+    extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
 
   VkPhysicalDeviceFeatures supported{};
   vkGetPhysicalDeviceFeatures(adapter->physical, &supported);

@@ -32,6 +32,10 @@ std::string json_summary(const StatsSummary& s) {
   return out;
 }
 
+// A summary of no samples: every member null.
+constexpr const char* kNullSummary =
+    "{\"average\": null, \"maximum\": null, \"p50\": null, \"p95\": null, \"p99\": null}";
+
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -99,6 +103,18 @@ std::string bench_json(std::uint32_t frames, float width, float height, float sc
     out.append(i + 1 < gpu.passes.size() ? ",\n" : "\n");
   }
   out.append("  }\n}\n");
+  return out;
+}
+
+std::string bench_json_unmeasured(float width, float height, float scale) {
+  std::string out = "{\n  \"frames\": 0,\n";
+  append_format(out, "  \"width\": %s,\n", shortest_or_null(width).c_str());
+  append_format(out, "  \"height\": %s,\n", shortest_or_null(height).c_str());
+  append_format(out, "  \"scale\": %s,\n", shortest_or_null(scale).c_str());
+  for (const char* key : {"cpu", "gpu", "span", "allocations", "update_allocations", "render_allocations"}) {
+    append_format(out, "  \"%s\": %s,\n", key, kNullSummary);
+  }
+  out.append("  \"throughput\": null,\n  \"passes\": {\n  }\n}\n");
   return out;
 }
 

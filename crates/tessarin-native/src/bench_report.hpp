@@ -19,6 +19,9 @@ std::string bench_json(std::uint32_t frames, float width, float height, float sc
                        const StatsSummary& allocations, const StatsSummary& update_allocations,
                        const StatsSummary& render_allocations, double throughput_ms);
 
+// The report of a bench that measured no frames: the same members, every figure null.
+std::string bench_json_unmeasured(float width, float height, float scale);
+
 // Frames a capture at `at` seconds renders: the nearest integer to at * fps, at least 1.
 std::uint64_t capture_frames(double at, double fps);
 // Bytes per row of a read-back: width * 4 raised to a multiple of 256.

@@ -33,14 +33,9 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 // [SECTION] Reports
 
-void print_bench(std::uint32_t frames, const RuntimeSettings& settings, const RenderMetrics& metrics,
-                 FrameStats& stats, double elapsed_ms) {
-  const StatsSummary cpu = StatsSummary::from_samples(stats.cpu);
-  const StatsSummary allocations = StatsSummary::from_samples(stats.allocations);
-  const StatsSummary update = StatsSummary::from_samples(stats.update_allocations);
-  const StatsSummary render = StatsSummary::from_samples(stats.render_allocations);
-  const PassSummaries& gpu = stats.pass_summaries();
-  std::printf("[bench] %u frames measured after %u warm-up frames\n", frames, settings.warmup);
+void print_bench_figures(std::uint32_t frames, const StatsSummary& cpu, const StatsSummary& allocations,
+                         const StatsSummary& update, const StatsSummary& render, const PassSummaries& gpu,
+                         double elapsed_ms) {
   std::printf("[bench] cpu (update + encode + submit): %s\n", summary_text(cpu).c_str());
   if (gpu.busy.count == 0) {
     std::printf("[bench] gpu: no timestamps (the adapter lacks TIMESTAMP_QUERY or no pass asked for one)\n");
@@ -63,12 +58,29 @@ void print_bench(std::uint32_t frames, const RuntimeSettings& settings, const Re
   const double rate = static_cast<double>(frames) * 1000.0 / elapsed_ms;
   std::printf("[bench] throughput: %.3f ms a frame (%.0f frames a second, 2 frames in flight)\n",
               per_frame, rate);
+}
+
+void print_bench(std::uint32_t frames, const RuntimeSettings& settings, const RenderMetrics& metrics,
+                 FrameStats& stats, double elapsed_ms) {
+  const StatsSummary cpu = StatsSummary::from_samples(stats.cpu);
+  const StatsSummary allocations = StatsSummary::from_samples(stats.allocations);
+  const StatsSummary update = StatsSummary::from_samples(stats.update_allocations);
+  const StatsSummary render = StatsSummary::from_samples(stats.render_allocations);
+  const PassSummaries& gpu = stats.pass_summaries();
+  std::printf("[bench] %u frames measured after %u warm-up frames\n", frames, settings.warmup);
+  if (frames == 0) {
+    // Nothing was measured: every figure would describe the warm-up, so none is given.
+    std::printf("[bench] no frames measured: no figures\n");
+  } else {
+    print_bench_figures(frames, cpu, allocations, update, render, gpu, elapsed_ms);
+  }
   std::fflush(stdout);
 
   if (!settings.json) return;
   const std::string text =
-      bench_json(frames, metrics.logical_width, metrics.logical_height, metrics.render_scale, cpu,
-                 gpu, allocations, update, render, per_frame);
+      frames == 0 ? bench_json_unmeasured(metrics.logical_width, metrics.logical_height, metrics.render_scale)
+                  : bench_json(frames, metrics.logical_width, metrics.logical_height, metrics.render_scale,
+                               cpu, gpu, allocations, update, render, elapsed_ms / static_cast<double>(frames));
   std::FILE* file = std::fopen(settings.json->c_str(), "wb");
   const char* error = nullptr;
   if (!file) {
@@ -178,6 +190,8 @@ void run_offscreen(const RuntimeSettings& settings, const AppFactory& factory,
       context.device.wait_idle();
       outstanding = 0;
       engine->restart_stats();
+      // Warm-up frames' pass times still on their way are dropped when they arrive.
+      if (engine->timer) engine->timer->forget_earlier_frames();
       measure_start = Clock::now();
     }
     const Clock::time_point frame_start = Clock::now();

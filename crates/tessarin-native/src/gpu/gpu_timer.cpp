@@ -88,6 +88,7 @@ GpuTimer& GpuTimer::operator=(GpuTimer&& other) noexcept {
   frame_names_ = other.frame_names_;
   frame_count_ = other.frame_count_;
   recording_ = other.recording_;
+  epoch_ = other.epoch_;
   period_ns_ = other.period_ns_;
   intervals_ = std::move(other.intervals_);
   return *this;
@@ -110,6 +111,7 @@ GpuTimer::ClosedFrame GpuTimer::close_frame() {
   slot.count = frame_count_;
   std::copy_n(frame_names_.begin(), frame_count_, slot.names.begin());
   slot.to_resolve = frame_count_ != 0;
+  slot.epoch = epoch_;
   return {frame_count_ != 0, current_};
 }
 
@@ -146,7 +148,8 @@ void GpuTimer::read_back(const gpu::Device& device, std::vector<GpuFrameTimes>& 
     std::array<uint64_t, kQueriesPerSlot> ticks{};
     std::span<const std::byte> bytes = slot.readback.get_const_mapped_range(0, 16ull * slot.count);
     std::memcpy(ticks.data(), bytes.data(), std::min<size_t>(bytes.size(), sizeof ticks));
-    statistics.push_back(read_back_times(std::span(ticks.data(), 2 * size_t(slot.count)),
+    if (slot.epoch == epoch_)
+      statistics.push_back(read_back_times(std::span(ticks.data(), 2 * size_t(slot.count)),
                                          std::span(slot.names.data(), slot.count), period_ns_, intervals_));
     slot.readback.unmap();
     slot.ready->store(false, std::memory_order_relaxed);

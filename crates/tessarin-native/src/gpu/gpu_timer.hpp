@@ -95,6 +95,9 @@ class GpuTimer {
   void map_written();
   // Polls the device, appends every ready slot's times to `statistics`, picks the next slot.
   void read_back(const gpu::Device& device, std::vector<GpuFrameTimes>& statistics);
+  // Frames closed before this call are still resolved and mapped, but their times are dropped
+  // when they arrive (the bench's warm-up boundary: results arrive a few frames late).
+  void forget_earlier_frames() { ++epoch_; }
   // The offscreen run's final drain switches recording off.
   void stop_recording() { recording_ = false; }
   bool recording() const { return recording_; }
@@ -114,6 +117,7 @@ class GpuTimer {
     bool to_resolve = false;
     bool awaiting_map = false;
     bool map_requested = false;
+    uint64_t epoch = 0;  // the timer's epoch when the frame was closed
     std::shared_ptr<std::atomic<bool>> ready;  // shared with the map callback
   };
 
@@ -127,6 +131,7 @@ class GpuTimer {
   std::array<std::string_view, kPassesPerSlot> frame_names_{};
   uint32_t frame_count_ = 0;
   bool recording_ = true;
+  uint64_t epoch_ = 0;
   double period_ns_ = 1.0;
   std::vector<std::pair<uint64_t, uint64_t>> intervals_;
 };
