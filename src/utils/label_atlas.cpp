@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "assets.hpp"
 #include "utils/label_styles.hpp"
@@ -33,11 +34,9 @@ namespace {
 
 constexpr std::uint32_t label_columns = 7;
 
-// The source tree this file was compiled from: its assets folder receives the atlases.
-std::filesystem::path source_assets_folder() {
-  std::filesystem::path file = __FILE__;  // <root>/src/utils/label_atlas.cpp
-  return file.parent_path().parent_path().parent_path() / "assets";
-}
+// The source tree the program was built from: its assets folder receives the atlases. The
+// build names it (an absolute path; __FILE__ may be relative under a compiler cache).
+std::filesystem::path source_assets_folder() { return std::filesystem::path(TESSARIN_SOURCE_ASSETS); }
 
 }  // namespace
 
@@ -46,6 +45,7 @@ std::filesystem::path source_assets_folder() {
 namespace {
 
 struct FontRow {
+  const char* role;
   std::vector<std::string> families;
   std::uint16_t weight;
 };
@@ -55,13 +55,13 @@ struct FontRow {
 // fonts-roboto-slab, fonts-dkg-handwriting, fonts-humor-sans, fonts-tomsontalks,
 // fonts-comic-neue), so a Linux machine prints the same kinds of letter.
 const std::array<FontRow, 7> font_rows = {{
-    {{"Helvetica Neue", "Helvetica", "Arial", "Nimbus Sans"}, 600},
-    {{"Rockwell", "Clarendon", "Georgia", "Roboto Slab"}, 700},
-    {{"Bradley Hand", "Chalkboard", "Comic Sans MS", "DkgHandwriting", "Comic Neue"}, 400},
-    {{"Noteworthy", "Chalkboard", "Comic Sans MS", "Humor Sans", "Comic Neue"}, 400},
-    {{"Marker Felt", "Chalkboard", "Comic Sans MS", "Tomson Talks", "Comic Neue"}, 400},
-    {{"Chalkboard SE", "Chalkboard", "Comic Sans MS", "Comic Neue"}, 400},
-    {{"Comic Sans MS", "Chalkboard", "Comic Sans MS", "Comic Neue"}, 400},
+    {"sans", {"Helvetica Neue", "Helvetica", "Arial", "Nimbus Sans"}, 600},
+    {"slab", {"Rockwell", "Clarendon", "Georgia", "Roboto Slab"}, 700},
+    {"handwriting", {"Bradley Hand", "Chalkboard", "Comic Sans MS", "DkgHandwriting", "Comic Neue"}, 400},
+    {"handwriting", {"Noteworthy", "Chalkboard", "Comic Sans MS", "Humor Sans", "Comic Neue"}, 400},
+    {"handwriting", {"Marker Felt", "Chalkboard", "Comic Sans MS", "Tomson Talks", "Comic Neue"}, 400},
+    {"handwriting", {"Chalkboard SE", "Chalkboard", "Comic Sans MS", "Comic Neue"}, 400},
+    {"handwriting", {"Comic Sans MS", "Chalkboard", "Comic Sans MS", "Comic Neue"}, 400},
 }};
 
 const std::array<std::string, 4> symbol_families = {"Apple Symbols", "Arial Unicode MS", "Menlo",
@@ -142,7 +142,8 @@ std::optional<SystemFace> find_system_face(const std::string& family, std::uint1
   return find_face_in(database.config, family, weight);
 }
 
-std::optional<LabelFonts> make_label_fonts(std::span<const std::uint8_t> inter) {
+std::optional<LabelFonts> make_label_fonts(std::span<const std::uint8_t> inter,
+                                           std::vector<std::string>* missing) {
   // Inter alone must parse: it stands in for every row.
   if (!LabelFonts::create({{.bytes = {inter.begin(), inter.end()}, .name = "Inter"}})) {
     return std::nullopt;
@@ -165,8 +166,15 @@ std::optional<LabelFonts> make_label_fonts(std::span<const std::uint8_t> inter) 
       if ((chosen = system_source(family, row.weight))) break;
     }
     if (!chosen) {
-      chosen = LabelFontSource{
-          .bytes = {inter.begin(), inter.end()}, .weight = row.weight, .name = "Inter"};
+      // Inter as it is: its weight axis stays at the face's default.
+      chosen = LabelFontSource{.bytes = {inter.begin(), inter.end()}, .weight = std::nullopt, .name = "Inter"};
+      if (missing) {
+        std::string wanted = std::string(row.role) + " (";
+        for (std::size_t i = 0; i < row.families.size(); ++i) {
+          wanted += (i ? ", " : "") + row.families[i];
+        }
+        missing->push_back(wanted + ")");
+      }
     }
     sources.push_back(std::move(*chosen));
   }
@@ -393,12 +401,19 @@ bool recompress_with_cwebp(const std::string& program, const std::filesystem::pa
 
 int run_label_tool(std::span<const LabelCard> cards, std::span<const std::uint8_t> inter,
                    const LabelToolOptions& options) {
+  bool first = true;
   for (std::uint32_t size : options.sizes) {
     const Mulberry32 rng = label_stream(cards.size());
-    const auto fonts = make_label_fonts(inter);
+    std::vector<std::string> missing;
+    const auto fonts = make_label_fonts(inter, &missing);
     if (!fonts) {
       std::fputs("a compiled in font parses\n", stderr);
       return 1;
+    }
+    if (std::exchange(first, false) && !missing.empty()) {
+      std::string line = "[tessarin-native] label faces not installed, drawn in Inter instead:";
+      for (std::size_t i = 0; i < missing.size(); ++i) line += (i ? "; " : " ") + missing[i];
+      std::fprintf(stderr, "%s\n", line.c_str());
     }
     const auto image = draw_label_atlas(cards, size, *fonts, rng);
     if (!image) {

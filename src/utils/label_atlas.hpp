@@ -50,8 +50,9 @@ LabelAtlasLayout label_atlas_layout(std::uint32_t size, std::uint64_t count);
 
 // The atlas' font set: sans, slab, five handwriting faces (system families, else the embedded
 // Inter given as `inter`), then the symbol faces that are installed. None when Inter does not
-// parse.
-std::optional<LabelFonts> make_label_fonts(std::span<const std::uint8_t> inter);
+// parse. Each role that falls back to Inter adds its role and wanted families to `missing`.
+std::optional<LabelFonts> make_label_fonts(std::span<const std::uint8_t> inter,
+                                           std::vector<std::string>* missing = nullptr);
 
 // The face fontconfig gives for exactly `family` at an OpenType weight, upright; none when the
 // family is not installed (fontconfig's substitutes for unknown families do not count).

@@ -189,7 +189,7 @@ std::optional<LabelFonts> LabelFonts::create(std::vector<LabelFontSource> source
     if ((source.face_index >> 16) != 0) {
       hb_font_set_var_named_instance(f->hb_font, (source.face_index >> 16) - 1);
     }
-    set_weight_axis(f->face, source.face_index, source.weight, f->hb_font);
+    if (source.weight) set_weight_axis(f->face, source.face_index, *source.weight, f->hb_font);
     f->ascender = static_cast<float>(f->face->ascender);
     f->descender = static_cast<float>(f->face->descender);
     f->has_line_metrics = f->face->ascender != 0 || f->face->descender != 0;

@@ -41,7 +41,8 @@ struct Pixmap {
 struct LabelFontSource {
   std::vector<std::uint8_t> bytes;
   std::uint32_t face_index = 0;
-  std::uint16_t weight = 400;
+  // Set on a variable face's weight axis; none draws the face as it is.
+  std::optional<std::uint16_t> weight = 400;
   std::string name;  // family, for diagnostics and tests
 };
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
+#include "assets.hpp"
 #include "label_fixtures.hpp"
 #include "utils/label_atlas.hpp"
 #include "utils/projects.hpp"
@@ -169,22 +172,74 @@ TEST(LabelAtlasTool, RecompressionReplacesTheFileOnlyWhenCwebpSucceeds) {
   EXPECT_EQ(after.rgba, before.rgba);  // lossless and exact
 }
 
-TEST(LabelAtlasTool, OurProjectsFillBothFullSizeAtlases) {
+// Both full-size atlases of our projects, drawn into a temporary folder, match the committed
+// (embedded) atlases pixel for pixel: this pins every card's layout, and it holds on a machine
+// set up with the label font packages. Costs about 6 s of drawing.
+TEST(LabelAtlasTool, OurProjectsReproduceTheCommittedAtlases) {
   TempAssets a;
   const std::vector<Project>& projects = load_projects();
   std::vector<LabelCard> cards;
   for (const Project& p : projects) cards.push_back({display_url(p), p.client, p.name});
-  std::string out;
-  ASSERT_EQ(run_quietly(cards, {.assets = a.root, .cwebp = "/nonexistent"}, &out), 0);
+  std::string out, err;
+  ASSERT_EQ(run_quietly(cards, {.assets = a.root, .cwebp = "/nonexistent"}, &out, &err), 0);
   EXPECT_EQ(out, "labels → " + a.file(4096).string() + "\nlabels → " + a.file(2048).string() + "\n");
+  ASSERT_EQ(err, "") << "the label font packages (scripts/packages/label-fonts.txt) are not all installed";
   for (std::uint32_t size : {4096u, 2048u}) {
-    int w = 0, h = 0;
-    const auto bytes = testing::read_bytes(a.file(size).string());
-    ASSERT_TRUE(WebPGetInfo(bytes.data(), bytes.size(), &w, &h));
+    const Decoded drawn = decode(a.file(size));
     const auto rows = static_cast<std::uint32_t>((projects.size() + 6) / 7);
-    EXPECT_EQ(w, static_cast<int>(size));
-    EXPECT_EQ(h, static_cast<int>(std::floor(static_cast<float>(size) / 7 * 50 / 88) * rows));
+    EXPECT_EQ(drawn.width, static_cast<int>(size));
+    EXPECT_EQ(drawn.height, static_cast<int>(std::floor(static_cast<float>(size) / 7 * 50 / 88) * rows));
+    const auto committed_bytes = tessarin::find_asset("images/labels-" + std::to_string(size) + ".webp");
+    ASSERT_TRUE(committed_bytes);
+    Decoded committed;
+    std::uint8_t* p = WebPDecodeRGBA(committed_bytes->data(), committed_bytes->size(), &committed.width,
+                                     &committed.height);
+    ASSERT_NE(p, nullptr);
+    committed.rgba.assign(p, p + static_cast<std::size_t>(committed.width) * committed.height * 4);
+    WebPFree(p);
+    ASSERT_EQ(committed.width, drawn.width);
+    ASSERT_EQ(committed.height, drawn.height);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < drawn.rgba.size(); ++i) differing += drawn.rgba[i] != committed.rgba[i];
+    EXPECT_EQ(differing, 0u) << "of " << drawn.rgba.size() << " channel values differ at " << size;
   }
+}
+
+// Without any of the wanted faces every role is drawn in Inter as it is (no weight set through
+// its axis), and one line names what is missing.
+TEST(LabelAtlasTool, MissingFacesFallBackToInterWithOneLine) {
+  TempAssets a;
+  const fs::path empty = a.root / "no-fonts";
+  fs::create_directories(empty);
+  const fs::path conf = a.root / "fonts.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?><fontconfig><dir>" << empty.string()
+                      << "</dir><cachedir>" << (a.root / "cache").string() << "</cachedir></fontconfig>";
+  const char* previous = std::getenv("FONTCONFIG_FILE");
+  const std::string kept = previous ? previous : "";
+  ::setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  std::string err;
+  const int status = run_quietly(fixture_cards, {.assets = a.root, .sizes = {448, 224}, .cwebp = "/nonexistent"},
+                                 nullptr, &err);
+  std::vector<std::string> missing;
+  auto fonts = make_label_fonts(testing::inter_bytes(), &missing);
+  if (previous) ::setenv("FONTCONFIG_FILE", kept.c_str(), 1); else ::unsetenv("FONTCONFIG_FILE");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("[tessarin-native] label faces not installed, drawn in Inter instead: "
+                      "sans (Helvetica Neue, Helvetica, Arial, Nimbus Sans); slab (", 0), 0u) << err;
+  for (const char* face : {"Roboto Slab", "DkgHandwriting", "Humor Sans", "Tomson Talks", "Comic Neue"}) {
+    EXPECT_NE(err.find(face), std::string::npos) << face;
+  }
+  EXPECT_EQ(missing.size(), 7u);
+  ASSERT_TRUE(fonts);
+  ASSERT_EQ(fonts->size(), 7u);  // no symbol faces either
+  // The sans (600) and slab (700) roles set the same text as the handwriting ones (400).
+  Pixmap pixmap = Pixmap::transparent(8, 8);
+  LabelCanvas canvas(*fonts, pixmap);
+  const float regular = canvas.text_width(2, "Halden Ceramics", 5);
+  EXPECT_GT(regular, 0.0f);
+  EXPECT_EQ(canvas.text_width(0, "Halden Ceramics", 5), regular);
+  EXPECT_EQ(canvas.text_width(1, "Halden Ceramics", 5), regular);
 }
 
 TEST(LabelFontSet, MissingFamiliesBecomeInterAndSubstitutesDoNotCount) {
