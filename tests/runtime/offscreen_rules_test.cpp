@@ -9,6 +9,7 @@
 #include "frame_pacing.hpp"
 #include "render_metrics.hpp"
 #include "runtime_settings.hpp"
+#include "window_fit.hpp"
 
 namespace tessarin {
 namespace {
@@ -23,6 +24,28 @@ TEST(NextDeadline, ClampsInterval) {
   EXPECT_NEAR(ms(2.0f), 1000.0, 1e-6);     // 0.5 Hz sleeps 1 s, not 2
   EXPECT_NEAR(ms(0.0f), 1.0, 1e-6);
   EXPECT_NEAR(ms(std::numeric_limits<float>::quiet_NaN()), 1.0, 1e-6);
+}
+
+TEST(FitWindow, ShrinksToTheUsableAreaKeepingTheAspectRatio) {
+  struct Case {
+    std::array<float, 2> size;
+    WindowArea usable, placed;
+  };
+  const Case cases[] = {
+      {{1440, 900}, {0, 0, 1920, 1200}, {240, 150, 1440, 900}},  // fits: as configured, centred
+      {{1440, 900}, {0, 0, 1280, 800}, {0, 0, 1280, 800}},       // not (-80, -50) and clipped
+      {{1440, 900}, {0, 0, 1000, 700}, {0, 37, 1000, 625}},
+      {{1440, 900}, {0, 32, 1280, 1024 - 32}, {0, 128, 1280, 800}},  // a panel above
+      {{1440, 900}, {100, 0, 800, 1000}, {100, 250, 800, 500}},      // a second screen's area
+      {{1440, 900}, {0, 0, 0, 0}, {0, 0, 1440, 900}},                // unknown area: as configured
+  };
+  for (const Case& c : cases) {
+    const WindowArea got = fit_window(c.size, c.usable);
+    EXPECT_EQ(got.x, c.placed.x) << c.usable.width << "x" << c.usable.height;
+    EXPECT_EQ(got.y, c.placed.y) << c.usable.width << "x" << c.usable.height;
+    EXPECT_EQ(got.width, c.placed.width) << c.usable.width << "x" << c.usable.height;
+    EXPECT_EQ(got.height, c.placed.height) << c.usable.width << "x" << c.usable.height;
+  }
 }
 
 TEST(RenderMetrics, CapAndRounding) {

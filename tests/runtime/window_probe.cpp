@@ -1,5 +1,5 @@
 // Test tool: waits for a mapped top-level window with the given title on the X display, prints
-// its size, lets it run for a while, then asks it to close the way a window manager does
+// its size and position on the screen, lets it run for a while, then asks it to close the way a window manager does
 // (WM_DELETE_WINDOW). Exit status 0 when the window was found, 2 otherwise.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
   std::printf("window %dx%d\n", attributes.width, attributes.height);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  std::printf("at %d,%d\n", x, y);
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
 

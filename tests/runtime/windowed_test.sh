@@ -21,6 +21,19 @@ case "$case_name" in
     grep -q '^\[stats\] .* latency 2 | 1440x900 at 1x | srgb-tagged true | ' "$out/stderr" || fail "start line"
     ! grep -q 'XDG_RUNTIME_DIR' "$out/stderr" || fail "a Wayland probe complained"
     ;;
+  fit)
+    # On a screen smaller than the configured 1440x900 the window fits inside, same aspect ratio,
+    # centred (the screen is 1000x700: 1000x625 at 0,37).
+    title=$("$bin/tests/runtime/runtime_config_title")
+    TESSARIN_STATS=1 "$bin/portfolio" >"$out/stdout" 2>"$out/stderr" &
+    pid=$!
+    "$bin/tests/runtime/window_probe" "$title" 2000 >"$out/probe" || fail "no window named $title"
+    wait "$pid"; status=$?
+    [ "$status" -eq 0 ] || fail "status $status"
+    grep -q '^window 1000x625$' "$out/probe" || fail "size"
+    grep -q '^at 0,37$' "$out/probe" || fail "position"
+    grep -q '^\[stats\] .* | 1000x625 at 1x | ' "$out/stderr" || fail "start line"
+    ;;
   stats)
     # Frames arrive; their summary is printed at most once a second (2.5 s of frames).
     "$bin/tests/runtime/window_harness" stats >"$out/stdout" 2>"$out/stderr" || fail "status"

@@ -16,6 +16,7 @@
 #include "desktop.hpp"
 #include "frame_pacing.hpp"
 #include "presenter.hpp"
+#include "window_fit.hpp"
 
 namespace tessarin {
 
@@ -239,9 +240,15 @@ RenderMetrics Runner::window_metrics() const {
 void Runner::start_up() {
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             static_cast<int>(std::lround(settings_.window_size[0])),
-                             static_cast<int>(std::lround(settings_.window_size[1])), flags);
+  // The configured size, made smaller (same aspect ratio) where the display's usable area is
+  // smaller, so the window is not clipped on every side; the logical size follows from it.
+  SDL_Rect usable{};
+  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  const WindowArea area = fit_window(settings_.window_size, known ? WindowArea{usable.x, usable.y, usable.w, usable.h}
+                                                                   : WindowArea{});
+  const int x = known ? area.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  const int y = known ? area.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  window_ = SDL_CreateWindow(settings_.title.c_str(), x, y, area.width, area.height, flags);
   if (!window_) fatal(std::string("[tessarin-native] no window: ") + SDL_GetError());
   if (settings_.minimum_window_size) {
     SDL_SetWindowMinimumSize(window_, static_cast<int>(std::lround((*settings_.minimum_window_size)[0])),
