@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cursor_icons.hpp"
 #include "desktop.hpp"
 #include "frame_pacing.hpp"
 #include "presenter.hpp"
@@ -98,19 +99,25 @@ Key logical_key(const SDL_Keysym& keysym) {
   return Key{.kind = Key::Kind::Unidentified, .native = static_cast<std::uint32_t>(keysym.scancode)};
 }
 
-SDL_SystemCursor system_cursor(Cursor cursor) {
-  switch (cursor) {
-    case Cursor::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-    case Cursor::Grab: return SDL_SYSTEM_CURSOR_HAND;
-    case Cursor::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
-    case Cursor::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
-    case Cursor::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
-    case Cursor::Pointer: return SDL_SYSTEM_CURSOR_HAND;
-    case Cursor::Text: return SDL_SYSTEM_CURSOR_IBEAM;
-    case Cursor::Default:
-    case Cursor::None: return SDL_SYSTEM_CURSOR_ARROW;
+// The toolkit cursor for an icon: a system cursor, or one made from our bitmaps for the hands.
+SDL_Cursor* make_cursor(CursorIcon icon) {
+  auto system = [](SDL_SystemCursor id) { return SDL_CreateSystemCursor(id); };
+  switch (icon) {
+    case CursorIcon::Arrow: return system(SDL_SYSTEM_CURSOR_ARROW);
+    case CursorIcon::Crosshair: return system(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    case CursorIcon::Move: return system(SDL_SYSTEM_CURSOR_SIZEALL);
+    case CursorIcon::NotAllowed: return system(SDL_SYSTEM_CURSOR_NO);
+    case CursorIcon::PointingHand: return system(SDL_SYSTEM_CURSOR_HAND);
+    case CursorIcon::TextBeam: return system(SDL_SYSTEM_CURSOR_IBEAM);
+    case CursorIcon::OpenHand:
+    case CursorIcon::ClosedHand: {
+      const CursorBitmap& bitmap = hand_bitmap(icon == CursorIcon::ClosedHand);
+      const CursorBits bits = cursor_bits(bitmap);
+      return SDL_CreateCursor(bits.data.data(), bits.mask.data(), CursorBitmap::kSize, CursorBitmap::kSize,
+                              bitmap.hot_x, bitmap.hot_y);
+    }
   }
-  return SDL_SYSTEM_CURSOR_ARROW;
+  return nullptr;
 }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -177,11 +184,11 @@ class Runner {
   std::uint8_t cursor_hidden_ = 0;
   std::uint8_t minimized_ = 0;
   std::uint8_t occluded_ = 0;
-  SDL_SystemCursor cursor_icon_ = SDL_SYSTEM_CURSOR_ARROW;
+  CursorIcon cursor_icon_ = CursorIcon::Arrow;
   std::uint8_t retry_ = 0;
   bool redraw_ = false;
   bool leave_ = false;
-  std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
+  std::array<SDL_Cursor*, 8> cursors_{};  // by CursorIcon, made on first use
 };
 
 std::array<std::uint32_t, 2> Runner::inner_size() const {
@@ -388,11 +395,10 @@ void Runner::apply_window_requests() {
     window.title.reset();
   }
   const bool hidden = window.cursor == Cursor::None;
-  const SDL_SystemCursor icon =
-      (engine_->overlay->hovered && !hidden) ? SDL_SYSTEM_CURSOR_HAND : system_cursor(window.cursor);
+  const CursorIcon icon = cursor_icon(window.cursor, engine_->overlay->hovered.has_value());
   if (icon != cursor_icon_) {
-    SDL_Cursor*& cursor = cursors_[icon];
-    if (!cursor) cursor = SDL_CreateSystemCursor(icon);
+    SDL_Cursor*& cursor = cursors_[static_cast<std::size_t>(icon)];
+    if (!cursor) cursor = make_cursor(icon);
     if (cursor) SDL_SetCursor(cursor);
     cursor_icon_ = icon;
   }
