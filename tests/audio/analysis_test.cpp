@@ -178,5 +178,73 @@ TEST(Analysis, ZeroRateIsHarmless) {
   for (float b : a.bands) EXPECT_FALSE(std::isnan(b));
 }
 
+
+namespace pins {
+
+// A spectrum with every bin at `db` except `lit`, which reads full scale.
+std::vector<float> spectrum(std::size_t lit = SIZE_MAX, float db = -200.0f) {
+  std::vector<float> bins(1024, db);
+  if (lit < bins.size()) bins[lit] = -30.0f;
+  return bins;
+}
+
+// The bin at band j's centre, which lies in band j alone at N = 2048 and 48 kHz.
+std::size_t centre_bin(const SpectrumAnalysis& a, int j) {
+  return static_cast<std::size_t>((a.band_edges[j].lower + a.band_edges[j].upper) / 2.0f);
+}
+
+}  // namespace pins
+
+// Each band lit alone moves only its group: low below 160 Hz (bands 0-3), mid to 2500 Hz
+// (bands 4-10), high above; a group rises at 30/s toward the mean of its bands.
+TEST(AnalysisPins, BandGroupsSplitAt160And2500Hz) {
+  for (int j = 2; j < 16; ++j) {
+    SpectrumAnalysis a = SpectrumAnalysis::make(2048, 48000.0f);
+    a.update(pins::spectrum(pins::centre_bin(a, j)), 0.05f);
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(a.bands[k], k == j ? 1.0f : 0.0f) << "band " << k << " lit " << j;
+    const int group = j <= 3 ? 0 : j <= 10 ? 1 : 2;
+    const float size = group == 0 ? 4.0f : group == 1 ? 7.0f : 5.0f;
+    const float rise = (1.0f / size) * (1.0f - std::exp(-30.0f * 0.05f));
+    EXPECT_NEAR(a.low, group == 0 ? rise : 0.0f, 1e-6f) << "band " << j;
+    EXPECT_NEAR(a.mid, group == 1 ? rise : 0.0f, 1e-6f) << "band " << j;
+    EXPECT_NEAR(a.high, group == 2 ? rise : 0.0f, 1e-6f) << "band " << j;
+  }
+}
+
+// The beat fires when the flux exceeds 1.8 x the running mean + 0.4, then the mean follows the
+// flux with a 1.2 s time constant.
+TEST(AnalysisPins, BeatThresholdIsTheMeanFluxTimesOnePointEightPlusPointFour) {
+  struct Case {
+    float mean_flux;
+    float flux;
+    bool fires;
+  };
+  const Case cases[] = {{0.0f, 0.45f, true}, {0.0f, 0.35f, false}, {2.0f, 4.05f, true}, {2.0f, 3.95f, false},
+                        {5.0f, 9.45f, true}, {5.0f, 9.35f, false}};
+  for (const Case& c : cases) {
+    SpectrumAnalysis a = SpectrumAnalysis::make(2048, 48000.0f);
+    a.peak = 1.0f;
+    a.mean_flux = c.mean_flux;
+    // Every band reads 1; each rose by flux / 16 since the last frame.
+    a.previous.fill(1.0f - c.flux / 16.0f);
+    a.update(pins::spectrum(SIZE_MAX, -30.0f), 0.05f);
+    EXPECT_EQ(a.beat, c.fires ? 1.0f : 0.0f) << c.mean_flux << " " << c.flux;
+    EXPECT_NEAR(a.mean_flux, c.mean_flux + (c.flux - c.mean_flux) * (1.0f - std::exp(-0.05f / 1.2f)), 1e-4f);
+  }
+}
+
+// The level follows a rise at once and falls at 2/s; the peak falls toward 0.2 at 0.3/s.
+TEST(AnalysisPins, LevelAndPeakDecay) {
+  SpectrumAnalysis a = SpectrumAnalysis::make(2048, 48000.0f);
+  a.update(pins::spectrum(SIZE_MAX, -30.0f), 0.05f);
+  ASSERT_EQ(a.level, 1.0f);
+  ASSERT_EQ(a.peak, 1.0f);
+  a.update({}, 0.05f);
+  EXPECT_NEAR(a.level, std::exp(-2.0f * 0.05f), 1e-6f);
+  EXPECT_NEAR(a.peak, 1.0f + (0.2f - 1.0f) * (1.0f - std::exp(-0.3f * 0.05f)), 1e-6f);
+  a.update({}, 0.025f);
+  EXPECT_NEAR(a.level, std::exp(-2.0f * 0.075f), 1e-6f);
+}
+
 }  // namespace
 }  // namespace tessarin::audio

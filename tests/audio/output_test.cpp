@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <vector>
 
 #include "audio/output.hpp"
@@ -100,11 +102,24 @@ TEST_F(OutputFixture, StreamRateFollowsTheOutputRateOnlyBeyondHalfAHertz) {
     float output;
     std::uint32_t asked;
   };
-  for (const Case c : {Case{44100, 48000.0f, 48000}, Case{48000, 48000.4f, 48000}}) {
+  const Case cases[] = {
+      {44100, 48000.0f, 48000}, {48000, 44100.0f, 44100}, {48000, 48000.0f, 48000},
+      {48000, 48000.4f, 48000},  // 0.4 Hz apart: the device's rate
+      {48001, 48000.4f, 48000},  // 0.6 Hz apart: the output's, truncated
+      {48000, 47999.4f, 47999},  {48000, -1.0f, 0},
+      {48000, std::numeric_limits<float>::quiet_NaN(), 48000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stream_sample_rate(c.device, c.output), c.asked) << c.device << " " << c.output;
+  }
+  // Through a start: an output built at the host's 48,000 Hz meets a device now at 44,100 Hz,
+  // and one built at 44,100 Hz a device now at 48,000 Hz.
+  for (const Case& c : {cases[0], cases[1]}) {
     auto h = std::make_shared<FakeHost>();
-    h->config = {.value = {.sample_rate = 48000, .channels = 2, .format = SampleFormat::I16}};
-    AudioOutput out({.gesture_gated = false}, h);  // built at 48,000 Hz
-    ASSERT_EQ(out.sample_rate(), 48000.0f);
+    h->config = {.value = {.sample_rate = static_cast<std::uint32_t>(c.output), .channels = 2,
+                           .format = SampleFormat::I16}};
+    AudioOutput out({.gesture_gated = false}, h);
+    ASSERT_EQ(out.sample_rate(), c.output);
     h->config.value.sample_rate = c.device;
     out.start();
     ASSERT_EQ(h->built.size(), 1u);

@@ -55,6 +55,13 @@ float query_sample_rate(AudioHost& host) {
   return static_cast<float>(config.value.sample_rate);
 }
 
+std::uint32_t stream_sample_rate(std::uint32_t device_rate, float output_rate) {
+  if (!(std::fabs(static_cast<float>(device_rate) - output_rate) > 0.5f)) return device_rate;
+  return !(output_rate > 0.0f)             ? 0u
+         : output_rate >= 4294967295.0f ? 4294967295u
+                                         : static_cast<std::uint32_t>(output_rate);
+}
+
 AudioOutput::AudioOutput(const AudioOutputConfig& config, std::shared_ptr<AudioHost> host)
     : analysis_(config.fft_size, config.smoothing, initial_rate(config, host)),
       stats_(std::make_shared<AudioStats>()),
@@ -108,13 +115,8 @@ void AudioOutput::start() {
   if (!device.error.empty()) return fail(device.error);
   const OutputConfig& dc = device.value;
 
-  StreamConfig stream_config{.sample_rate = dc.sample_rate, .channels = dc.channels};
-  if (std::fabs(static_cast<float>(dc.sample_rate) - sample_rate_) > 0.5f) {
-    stream_config.sample_rate = sample_rate_ <= 0.0f ? 0u
-                                : sample_rate_ >= 4294967295.0f
-                                    ? 4294967295u
-                                    : static_cast<std::uint32_t>(sample_rate_);
-  }
+  const StreamConfig stream_config{.sample_rate = stream_sample_rate(dc.sample_rate, sample_rate_),
+                                   .channels = dc.channels};
 
   FillOutput fill = nullptr;
   switch (dc.format) {

@@ -44,6 +44,10 @@ inline constexpr const char* output_device = "default";
 // The default output rate of the host's "default" device, or 48,000 Hz when it cannot be read.
 float query_sample_rate(AudioHost& host);
 
+// The rate a device stream is asked for: the device's own, unless it differs from the output's
+// rate by more than 0.5 Hz; then the output's (truncated, negative 0, saturated).
+std::uint32_t stream_sample_rate(std::uint32_t device_rate, float output_rate);
+
 class AudioOutput {
  public:
   // Rings, sample rate (48,000 offscreen, else the device's default), analysis state, flags.
