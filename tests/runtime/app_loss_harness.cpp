@@ -30,7 +30,7 @@ int g_validation_messages = 0;
 // The real app, counted, with the loss injected from inside its update.
 class LosingApp final : public tessarin::Application {
  public:
-  LosingApp(std::unique_ptr<tessarin::Application> app, int index) : app_(std::move(app)), index_(index) {}
+  explicit LosingApp(std::unique_ptr<tessarin::Application> app) : app_(std::move(app)) {}
   void resize(tessarin::GpuContext& gpu, float width, float height) override { app_->resize(gpu, width, height); }
   void update(tessarin::FrameContext& frame) override {
     app_->update(frame);
@@ -50,7 +50,6 @@ class LosingApp final : public tessarin::Application {
 
  private:
   std::unique_ptr<tessarin::Application> app_;
-  int index_;
   int frames_ = 0;
   int rendered_ = 0;
 };
@@ -81,7 +80,8 @@ int main(int argc, char** argv) {
     return true;
   };
   tessarin::run_windowed(settings, [](tessarin::AppInit& init) {
-    return std::make_unique<LosingApp>(portfolio::make_app(init), ++g_apps);
+    ++g_apps;
+    return std::make_unique<LosingApp>(portfolio::make_app(init));
   }, instance);
   std::printf("apps made: %d\n", g_apps);
   std::printf("adapter refusals: %d\n", g_refusals);
