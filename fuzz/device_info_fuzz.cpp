@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view piece = rest.substr(0, cut);
     const std::string path = root + "/" + file;
     if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(piece.data(), 1, piece.size(), out);
+      if (!piece.empty()) std::fwrite(piece.data(), 1, piece.size(), out);
       std::fclose(out);
     }
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);

@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // A copy of exactly the input's size, so that reading past its end is caught.
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
+    // libFuzzer never passes a null pointer, not even for an empty input.
+    static const std::uint8_t empty = 0;
+    LLVMFuzzerTestOneInput(copy.empty() ? &empty : copy.data(), copy.size());
   }
   std::printf("replayed %zu inputs\n", inputs.size());
   return 0;
