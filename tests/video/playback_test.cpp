@@ -168,3 +168,20 @@ TEST(VideoPlaybackPresent, StopWhilePausedEndsThePauseButStillPublishes) {
   EXPECT_EQ(playback.published_count(), 1u);
   EXPECT_NEAR(clock.seconds(), 0.04 + 0.1, 1e-9);
 }
+
+TEST(VideoPlaybackPresent, FramesThePoolRefusesGoToTheSpareList) {
+  VideoPlayback playback;
+  FakeClock clock;
+  auto start = clock.now();
+  std::uint64_t counter = 0;
+  std::vector<VideoFrame> spare;
+  spare.reserve(2);
+  for (int i = 0; i < 10; ++i) playback.present(frame_at(i * 0.04), counter, start, clock, &spare);
+  EXPECT_EQ(playback.pool_size(), 3u);
+  EXPECT_EQ(spare.size(), 2u);  // up to its capacity; the rest are freed
+  std::vector<VideoFrame> reorder;
+  Planes planes;
+  playback.convert_frame(planes.picture(4, 4), 0.0, reorder, &spare);
+  EXPECT_EQ(spare.size(), 1u);
+  EXPECT_EQ(playback.pool_size(), 3u);
+}
