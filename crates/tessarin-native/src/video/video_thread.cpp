@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <compare>
+#include <system_error>
 #include <thread>
 
 #include "video/software_decoder.hpp"
@@ -99,12 +100,20 @@ void run_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback, P
 }
 
 void start_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback) {
+  if (!playback) return;
+  std::shared_ptr<VideoPlayback> keep = playback;
   running_threads.fetch_add(1, std::memory_order_relaxed);
-  std::thread([clip = std::move(clip), playback = std::move(playback)]() mutable {
-    pthread_setname_np(pthread_self(), "tessarin-video");
-    run_video_thread(std::move(clip), std::move(playback), steady_playback_clock());
+  try {
+    std::thread([clip = std::move(clip), playback = std::move(playback)]() mutable {
+      pthread_setname_np(pthread_self(), "tessarin-video");
+      run_video_thread(std::move(clip), std::move(playback), steady_playback_clock());
+      running_threads.fetch_sub(1, std::memory_order_release);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No thread could be made: the clip shows nothing and says why.
     running_threads.fetch_sub(1, std::memory_order_release);
-  }).detach();
+    keep->set_error(e.what());
+  }
 }
 
 std::uint64_t running_video_threads() { return running_threads.load(std::memory_order_acquire); }
