@@ -71,10 +71,11 @@ void App::update(tessarin::FrameContext& frame) {
                  .render_height = post_.size.height});
   rebuild_visible_copies(frame.gpu);
 
-  // The painter layer starts empty each frame (the tracker drawing and the presented project's
-  // media requests join here); no project is presented yet, so no clip plays.
+  // The presented project (until the tower's focus is wired: the selection) has its still asked
+  // for, and waited for offscreen; the painter layer starts empty; its clip plays.
+  if (selection_) request_presented_media(frame, *selection_);
   begin_painter_frame(frame);
-  present_video(std::nullopt);
+  present_video(selection_);
 }
 
 void App::rebuild_visible_copies(tessarin::GpuContext& gpu) {
