@@ -208,6 +208,34 @@ TEST_F(PainterGpu, SpotlightDarkensAroundASoftHole) {
   EXPECT_LT(between, 126);
 }
 
+TEST_F(PainterGpu, TextThroughTheGlyphAtlas) {
+  const auto inter = tessarin::find_asset("fonts/Inter.ttf");
+  ASSERT_TRUE(inter);
+  auto fonts = make_painter_fonts({.sans = "/nonexistent/a", .mono = "/nonexistent/b", .symbols = "/nonexistent/c"}, *inter);
+  ASSERT_TRUE(std::holds_alternative<std::vector<PainterFont>>(fonts));
+  Painter p;
+  p.set_fonts(std::move(std::get<std::vector<PainterFont>>(fonts)));
+  p.begin_frame(1.0f, {width, height});
+  p.text(0, "HH", 40, 20, 16, TEXT_CENTRE, ANCHOR_MIDDLE, {.on = 1, .colour = {1, 0, 0, 1}});
+  for (const GlyphUpload& upload : p.pending_uploads) {
+    gpu_->queue.write_texture({.texture = glyphs_, .origin = {upload.x, upload.y, 0}}, std::as_bytes(std::span(upload.bytes)),
+                              {.bytes_per_row = 2 * upload.width, .rows_per_image = upload.height}, {upload.width, upload.height, 1});
+  }
+  const auto px = draw(p.instances, 0.0);
+  // White letters inside the run, a red halo around them, nothing far away.
+  int white = 0, red = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Rgba c = at(px, x, y);
+      if (c.r > 240 && c.g > 240) ++white;
+      if (c.r > 60 && c.g < 10) ++red;
+      if (x > 80) ASSERT_EQ(c.r + c.g + c.b, 0) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(white, 20);
+  EXPECT_GT(red, 20);
+}
+
 // The first project with a picture, and one with a clip.
 std::optional<std::span<const std::uint8_t>> first_media(bool video) {
   for (const Project& project : load_projects()) {
