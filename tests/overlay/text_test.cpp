@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "overlay_fixture.hpp"
 
 namespace tessarin {
@@ -142,6 +144,51 @@ TEST(OverlayFontParse, BrokenBytesGiveTheParsersError) {
   const std::span<const std::uint8_t> inter = testing_overlay::inter();
   auto truncated = OverlayFont::parse(inter.first(200), std::nullopt);
   EXPECT_TRUE(std::holds_alternative<std::string>(truncated));
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
+  Overlay overlay(testing_overlay::shared_context());
+  const std::uint32_t font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+  const TextSpan span{.target = std::string("https://u.test/"), .text = "link"};
+  const std::uint32_t handle = overlay.text(std::span(&span, 1),
+                                            TextOptions{.font = font, .line_height = 20.0f, .size = 14.0f}, std::nullopt);
+  const LinkBox box = overlay.layout(handle).link_boxes.at(0);
+  double t = 0.0;
+  auto frame = [&](bool inside) {
+    InputState input;
+    input.inside = inside ? 1 : 0;
+    input.position = {10.0f + box.rect.x + 2.0f, 10.0f + box.rect.y + 2.0f};
+    overlay.begin_frame(t, 0.1f, testing_overlay::metrics(200, 100), false, input);
+    overlay.draw_text(handle, 10.0f, 10.0f, Color{1, 1, 1, 1});
+    t += 0.1;
+  };
+  auto underline = [&]() -> std::optional<OverlayInstance> {
+    for (const OverlayInstance& i : overlay.instances()) {
+      if (i.data[0] == KIND_RECT) return i;
+    }
+    return std::nullopt;
+  };
+  frame(false);
+  EXPECT_FALSE(underline().has_value());
+  frame(true);   // hovered from this frame on: the tween starts now
+  frame(true);
+  auto grown = underline();
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(grown->rect[0], std::round(10.0f + box.rect.x));  // from the left edge
+  EXPECT_LT(grown->rect[2], std::round(box.rect.width) + 1.0f);
+  for (int i = 0; i < 8; ++i) frame(true);
+  frame(false);  // left: shrinks towards the right edge
+  frame(false);
+  auto shrinking = underline();
+  ASSERT_TRUE(shrinking.has_value());
+  EXPECT_GT(shrinking->rect[0], std::round(10.0f + box.rect.x));
+  EXPECT_NEAR(shrinking->rect[0] + shrinking->rect[2], std::round(10.0f + box.rect.x + box.rect.width), 1.0f);
 }
 
 }  // namespace
