@@ -21,6 +21,7 @@
 #include "options.hpp"
 #include "assets.hpp"
 #include "utils/projects.hpp"
+#include "classes/chrome_texts.hpp"
 #include "utils/textures.hpp"
 
 namespace portfolio {
@@ -211,6 +212,10 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
     app->selection_ = focus;
     app->startup_selection_ = focus;
   }
+
+  // 19. Project row texts (the chrome's font); 21. the about paragraph as the chrome's bottom text.
+  app->row_texts_ = layout_project_rows(init.overlay, projects);
+  install_about_text(init.overlay);
 
   // 20. The label-atlas loader on its own thread; the App keeps the receiving end.
   {

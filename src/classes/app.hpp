@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <tessarin/gpu.hpp>
 
+#include "classes/chrome_texts.hpp"
 #include "classes/composer.hpp"
 #include "classes/media_cache.hpp"
 #include "classes/media_textures.hpp"
@@ -99,6 +101,7 @@ class App final : public tessarin::Application {
   const PostChain& post_chain() const { return post_; }
   Extent render_size() const { return post_.size; }
   std::uint64_t frame_counter() const { return frame_counter_; }
+  std::span<const RowText> row_texts() const { return row_texts_; }
   // Installs a delivered label atlas (texture "labels" with all its levels) in the label draws.
   void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas);
 
@@ -139,6 +142,7 @@ class App final : public tessarin::Application {
   std::optional<std::uint64_t> selection_;
   std::optional<std::uint64_t> startup_selection_;
   std::uint64_t project_count_ = 0;
+  std::vector<RowText> row_texts_;  // per project: its row's overlay text and width
 
   // Loader channel ends (absent once consumed).
   std::optional<LabelAtlasReceiver> labels_receiver_;
