@@ -28,25 +28,13 @@ void sync_sound_bars(tessarin::Overlay& overlay, bool sound_on) {
   }
 }
 
-void App::make_project_rows(tessarin::Overlay& overlay, const std::vector<Project>& projects) {
+void App::make_project_rows() {
   list_.rows.clear();
-  list_.rows.reserve(projects.size());
-  const std::uint32_t font = overlay.chrome ? overlay.chrome->font : 0;
-  const bool has_font = font < overlay.fonts().size();
-  for (const Project& project : projects) {
-    if (!has_font) {
-      list_.rows.push_back(ProjectRow::create(no_layout, 0.0f));
-      continue;
-    }
-    std::string details = ", " + project.client + ", " + project.date.substr(0, 4);
-    if (!project.url) details += " (" + display_url(project) + ")";
-    const tessarin::TextSpan spans[] = {
-        {.text = project.name},
-        {.text = std::move(details), .colour = tessarin::Color{0.949f, 0.949f, 0.949f, 0.45f}},
-    };
-    const std::uint32_t handle = overlay.text(
-        spans, {.font = font, .letter_spacing = -0.2f, .line_height = 22.0f, .size = 14.0f}, std::nullopt);
-    list_.rows.push_back(ProjectRow::create(handle, overlay.layout(handle).width));
+  list_.rows.reserve(project_count_);
+  for (std::uint64_t k = 0; k < project_count_; ++k) {
+    // Without a chrome there are no row texts: the rows keep their tweens and draw nothing.
+    list_.rows.push_back(k < row_texts_.size() ? ProjectRow::create(row_texts_[k].handle, row_texts_[k].width)
+                                               : ProjectRow::create(no_layout, 0.0f));
   }
 }
 

@@ -150,6 +150,7 @@ struct Picture {
   std::array<float, 2> source_size{};         // the SVG's own size
   std::array<std::uint32_t, 2> raster_size{};  // pixel size of the current texture (0 = none)
   gpu::Texture texture;
+  std::uint32_t rasterisations = 0;            // how often it was rasterised
 };
 
 // [SECTION] Text
@@ -275,6 +276,9 @@ struct ChromeState {
   double bar_change_time = 0.0;
   std::uint8_t drawn = 0;           // drawn this frame
 };
+
+// The intro's opacity at t: the starting opacity until started, then eased to 1 after the delay.
+float chrome_intro_opacity(const ChromeIntro& intro, double t);
 
 // [SECTION] The overlay
 
