@@ -18,6 +18,7 @@
 
 #include <tessarin/gpu.hpp>
 
+#include "classes/cassette_feature.hpp"
 #include "classes/composer.hpp"
 #include "classes/scene_draws.hpp"
 #include "classes/scene_environment_prefilter.hpp"
@@ -29,16 +30,6 @@
 #include "utils/pile.hpp"
 
 namespace portfolio {
-
-// One notable spot of the cassette face, in label millimetres (centre origin, y up).
-struct CassetteFeature {
-  float height;
-  float width;
-  float x;
-  float y;
-  std::uint8_t flag;
-};
-extern const CassetteFeature cassette_features[20];
 
 // The tower's own motion (the interactive parts are not wired yet: the tower spins at its idle
 // rate under reduced motion's factor).
