@@ -18,6 +18,7 @@
 #include "desktop.hpp"
 #include "gpu/gpu_context.hpp"
 #include "options.hpp"
+#include "assets.hpp"
 #include "utils/projects.hpp"
 #include "utils/textures.hpp"
 
@@ -34,6 +35,8 @@ const CassetteFeature cassette_features[20] = {
 };
 
 namespace {
+
+gpu::Queue queue_for_media(const tessarin::GpuContext& gpu) { return gpu.queue; }
 
 constexpr auto sampled_copy = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
 
@@ -189,9 +192,26 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
     app->video_chroma_view_ = chroma.view;
   }
 
+  // 11. Media bytes per project; 13. the media workers with their queue and results channel.
+  {
+    MediaSources sources;
+    for (const Project& project : projects) {
+      sources.pictures.push_back(project.image ? tessarin::find_asset(*project.image) : std::nullopt);
+      sources.videos.push_back(project.video ? tessarin::find_asset(*project.video) : std::nullopt);
+    }
+    auto queue = std::make_shared<MediaQueue>();
+    auto [sender, receiver] = make_channel<MediaResult>();
+    app->media_ = MediaCache(queue, std::move(receiver), std::move(sources));
+    if (!app->workers_.start(portfolio::media_worker_count(init.device.hardware_threads), queue, sender)) {
+      tessarin::fatal("a worker thread starts");
+    }
+    app->media_textures_ = MediaTextures(queue_for_media(gpu), app->pixels_, app->stills_, app->video_luma_,
+                                         app->video_chroma_, std::max<std::size_t>(projects.size(), 1));
+  }
+
   // 14-16. The painter's pipeline, glyph atlas, "screen" block, bind group and instance buffer.
   {
-    PainterGpu& painter = app->painter_;
+    PainterGpu& painter = app->painter_gpu_;
     painter.pipeline = make_painter_pipeline(gpu);
     Texture2D glyphs = make_texture(device, "glyphs", 2048, 2048, 1, 1, gpu::TextureFormat::Rg8Unorm);
     painter.glyphs = glyphs.texture;
@@ -227,6 +247,15 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
     if (!start_thread("projects-labels", [sender = std::move(sender), low_quality]() mutable {
           load_label_atlas(std::move(sender), low_quality);
         })) {
+      tessarin::fatal("a loader thread starts");
+    }
+  }
+
+  // The painter-font loader on its own thread.
+  {
+    PainterFontsSender sender;
+    app->fonts_receiver_ = sender.get_future();
+    if (!start_thread("projects-fonts", [sender = std::move(sender)]() mutable { load_painter_fonts(std::move(sender)); })) {
       tessarin::fatal("a loader thread starts");
     }
   }
@@ -287,6 +316,17 @@ void App::install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas&
 App::~App() {
   // The loaders' channels close first: a loader that finishes later finds no receiver and ends.
   labels_receiver_.reset();
+  fonts_receiver_.reset();
+  // Every clip stops; then the queue closes and the workers (each finishing its job) are joined.
+  media_.stop_clips();
+  if (media_.queue) media_.queue->close();
+  workers_.join();
+  // Results nobody will apply: a clip opened after the last frame must not keep decoding.
+  for (MediaResult& result : media_.results.close()) {
+    if (auto* video = std::get_if<VideoResult>(&result); video && video->playback) {
+      video->playback->stop.store(1, std::memory_order_relaxed);
+    }
+  }
   // GPU objects, buffers and lists go with the members; the layer destroys them once the GPU is
   // done with them.
 }

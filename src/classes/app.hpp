@@ -4,8 +4,9 @@
 // with `make_app` (App::new), sizes it with `resize`, advances it with `update` and draws it with
 // `render`.
 //
-// Threading: main thread only, except the loader threads it starts, which share only their
-// channels with it; dropping the App closes those channels and the threads end on their own.
+// Threading: main thread only, except the loader threads and media workers it starts, which share
+// only their channels and the media queue with it. Dropping the App closes the loader channels,
+// stops every clip, closes the media queue and joins the workers.
 // Errors: construction failures are fatal stops with their own message; GPU problems go to the GPU
 // layer's error report and the program goes on.
 #pragma once
@@ -20,12 +21,16 @@
 
 #include "classes/cassette_feature.hpp"
 #include "classes/composer.hpp"
+#include "classes/media_cache.hpp"
+#include "classes/media_textures.hpp"
+#include "classes/painter.hpp"
 #include "classes/scene_draws.hpp"
 #include "classes/scene_environment_prefilter.hpp"
 #include "classes/scene_uniforms.hpp"
 #include "classes/view.hpp"
 #include "engine.hpp"
 #include "utils/cassette.hpp"
+#include "utils/fonts.hpp"
 #include "utils/labels.hpp"
 #include "utils/pile.hpp"
 
@@ -88,6 +93,29 @@ class App final : public tessarin::Application {
   // Installs a delivered label atlas (texture "labels" with all its levels) in the label draws.
   void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas);
 
+  // Frame-update steps of the painter and the media path, in the order the update calls them.
+  // Takes the painter fonts once the "projects-fonts" loader has sent them (never blocks).
+  void install_fonts();
+  // Queues one analysis job per project with a picture (normal priority).
+  void queue_picture_jobs();
+  // Asks for the presented project's still; in the offscreen run waits until it is resident.
+  void request_presented_media(const tessarin::FrameContext& frame, std::uint64_t project);
+  // Empties the painter's instance list for a new frame at the frame's scale and logical size.
+  void begin_painter_frame(const tessarin::FrameContext& frame);
+  // Pauses, resumes or requests clips so that the presented project's clip plays.
+  void present_video(std::optional<std::uint64_t> project);
+  // Render side: applies every waiting media result and uploads the focused clip's new frame.
+  void handle_media_results();
+
+  Painter& painter() { return painter_; }
+  const Painter& painter() const { return painter_; }
+  MediaCache& media() { return media_; }
+  const MediaCache& media() const { return media_; }
+  MediaTextures& media_textures() { return media_textures_; }
+  std::size_t media_worker_count() const { return workers_.size(); }
+  // Glyph tiles written into the atlas since the App was built.
+  std::uint64_t glyph_uploads() const { return glyph_uploads_; }
+
  private:
   App() = default;
   void rebuild_visible_copies(tessarin::GpuContext& gpu);
@@ -105,6 +133,12 @@ class App final : public tessarin::Application {
 
   // Loader channel ends (absent once consumed).
   std::optional<LabelAtlasReceiver> labels_receiver_;
+  std::optional<PainterFontsReceiver> fonts_receiver_;
+
+  // Media: the cache with the shared queue and the results channel, the workers, the uploads.
+  MediaCache media_;
+  MediaWorkers workers_;
+  MediaTextures media_textures_;
 
   // Media textures.
   gpu::Texture pixels_;
@@ -137,7 +171,9 @@ class App final : public tessarin::Application {
   CassetteMesh mesh_;
   VisibleCopies copies_;
 
-  PainterGpu painter_;
+  Painter painter_;
+  PainterGpu painter_gpu_;
+  std::uint64_t glyph_uploads_ = 0;
 
   // Dynamic render resolution: the scale in force (the controller is not wired yet).
   bool dynamic_resolution_ = true;

@@ -38,19 +38,37 @@ void App::render(tessarin::RenderFrame& frame) {
                                             .dt = frame.dt},
                                            look_);
 
+  // Media results from the workers (with their uploads) and the focused clip's newest frame.
+  handle_media_results();
+
+  // New glyph tiles go into the atlas once; their bytes are freed with the list.
+  for (const GlyphUpload& upload : painter_.pending_uploads) {
+    queue.write_texture({.texture = painter_gpu_.glyphs, .origin = {upload.x, upload.y, 0}},
+                        std::as_bytes(std::span(upload.bytes)),
+                        {.bytes_per_row = 2 * upload.width, .rows_per_image = upload.height},
+                        {upload.width, upload.height, 1});
+    ++glyph_uploads_;
+  }
+  painter_.pending_uploads.clear();
+
   // The painter's "screen" block follows the frame target's pixel size.
-  painter_.screen_block.current = {static_cast<float>(frame.metrics.pixel_width),
+  painter_gpu_.screen_block.current = {static_cast<float>(frame.metrics.pixel_width),
                                    static_cast<float>(frame.metrics.pixel_height), 0.0f, 0.0f};
-  if (painter_.screen_block.take_changed()) {
-    queue.write_buffer(painter_.screen, 0, &painter_.screen_block.current, sizeof(Vec4));
+  if (painter_gpu_.screen_block.take_changed()) {
+    queue.write_buffer(painter_gpu_.screen, 0, &painter_gpu_.screen_block.current, sizeof(Vec4));
   }
 
-  // The painter buffer grows to fit the frame's instances (the painter fills none yet).
-  if (const std::uint64_t capacity = painter_capacity_for(painter_.instance_count, painter_.capacity);
-      capacity != painter_.capacity) {
-    painter_.capacity = capacity;
-    painter_.instances = gpu.device.create_buffer({.label = "painter", .size = capacity * 96,
+  // The painter buffer grows to fit the frame's instances, which are written whole.
+  painter_gpu_.instance_count = painter_.instances.size();
+  if (const std::uint64_t capacity = painter_capacity_for(painter_gpu_.instance_count, painter_gpu_.capacity);
+      capacity != painter_gpu_.capacity) {
+    painter_gpu_.capacity = capacity;
+    painter_gpu_.instances = gpu.device.create_buffer({.label = "painter", .size = capacity * 96,
                                                    .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  }
+  if (painter_gpu_.instance_count > 0) {
+    queue.write_buffer(painter_gpu_.instances, 0, painter_.instances.data(),
+                       painter_gpu_.instance_count * sizeof(PainterInstance));
   }
 
   gpu::CommandEncoder& encoder = frame.encoder.encoder();
@@ -117,11 +135,11 @@ void App::render(tessarin::RenderFrame& frame) {
   pass.set_bind_group(0, post_.composer.final);
   pass.set_vertex_buffer(0, post_.triangle);
   pass.draw(3, 1);
-  if (painter_.instance_count > 0) {
-    pass.set_pipeline(painter_.pipeline);
-    pass.set_bind_group(0, painter_.bind_group);
-    pass.set_vertex_buffer(0, painter_.instances, 0, painter_.instance_count * 96);
-    pass.draw(4, static_cast<std::uint32_t>(painter_.instance_count));
+  if (painter_gpu_.instance_count > 0) {
+    pass.set_pipeline(painter_gpu_.pipeline);
+    pass.set_bind_group(0, painter_gpu_.bind_group);
+    pass.set_vertex_buffer(0, painter_gpu_.instances, 0, painter_gpu_.instance_count * 96);
+    pass.draw(4, static_cast<std::uint32_t>(painter_gpu_.instance_count));
   }
   frame.overlay.draw(pass);
   pass.end();

@@ -3,7 +3,6 @@
 // resolution, tracker and media) are not wired yet; the tower spins at its idle rate.
 #include <algorithm>
 #include <chrono>
-#include <chrono>
 #include <cmath>
 
 #include "classes/app.hpp"
@@ -12,6 +11,8 @@
 namespace portfolio {
 
 void App::update(tessarin::FrameContext& frame) {
+  // Painter fonts from their loader, when it has delivered.
+  install_fonts();
   // Label atlas from its loader, when one delivers.
   if (labels_receiver_ && labels_receiver_->valid() &&
       labels_receiver_->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
@@ -22,9 +23,10 @@ void App::update(tessarin::FrameContext& frame) {
       pictures_pending_ = 1;
     }
   }
-  // Picture jobs go with the media workers; readiness is raised on the same frame.
+  // Picture jobs go to the media workers once; readiness is raised on the same frame.
   if (pictures_pending_ != 0) {
     pictures_pending_ = 0;
+    queue_picture_jobs();
     frame.window.ready = 1;
   }
 
@@ -68,6 +70,11 @@ void App::update(tessarin::FrameContext& frame) {
                  .render_width = post_.size.width,
                  .render_height = post_.size.height});
   rebuild_visible_copies(frame.gpu);
+
+  // The painter layer starts empty each frame (the tracker drawing and the presented project's
+  // media requests join here); no project is presented yet, so no clip plays.
+  begin_painter_frame(frame);
+  present_video(std::nullopt);
 }
 
 void App::rebuild_visible_copies(tessarin::GpuContext& gpu) {

@@ -1,0 +1,192 @@
+// [SECTION] Fonts and glyph lookup
+// [SECTION] Glyph slots: rasterise once, pad, halo, pack
+// [SECTION] Text runs
+#include <cmath>
+
+#include "classes/painter.hpp"
+
+namespace portfolio {
+
+namespace {
+
+// The next character of UTF-8 text; malformed bytes are skipped one at a time (as U+FFFD, which
+// no font is asked to draw).
+char32_t next_character(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t b0 = byte(i);
+  std::size_t length = 1;
+  char32_t c = 0xFFFD;
+  if (b0 < 0x80) {
+    c = b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    length = 2;
+    c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3;
+    c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4;
+    c = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+  return c;
+}
+
+std::uint16_t primary_font(const PainterFonts& fonts, std::uint16_t style) {
+  const std::uint16_t font = style < fonts.styles.size() ? fonts.styles[style] : fonts.styles[0];
+  return font < fonts.fonts.size() ? font : 0;
+}
+
+}  // namespace
+
+// [SECTION] Fonts and glyph lookup
+
+std::optional<FoundGlyph> lookup_glyph(const PainterFonts& fonts, std::uint16_t style, char32_t c) {
+  if (fonts.fonts.empty()) return std::nullopt;
+  const std::uint16_t primary = primary_font(fonts, style);
+  if (const std::uint32_t g = fonts.fonts[primary].glyph_index(c); g != 0 && g <= 0xFFFF) {
+    return FoundGlyph{primary, static_cast<std::uint16_t>(g)};
+  }
+  if (c == U' ') return FoundGlyph{primary, 0};
+  for (std::size_t i = 0; i < fonts.fonts.size() && i <= 0xFFFF; ++i) {
+    if (i == primary) continue;
+    if (const std::uint32_t g = fonts.fonts[i].glyph_index(c); g != 0 && g <= 0xFFFF) {
+      return FoundGlyph{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(g)};
+    }
+  }
+  return std::nullopt;
+}
+
+void Painter::set_fonts(std::vector<PainterFont> list) {
+  fonts.emplace();
+  fonts->fonts = std::move(list);
+}
+
+// [SECTION] Glyph slots: rasterise once, pad, halo, pack
+
+const GlyphSlot& Painter::slot_for(std::uint16_t font, std::uint16_t glyph, float px) {
+  const GlyphKey key{font, glyph, glyph_size_key(px)};
+  if (auto it = glyph_cache.find(key); it != glyph_cache.end()) return it->second;
+  GlyphSlot slot;
+  PainterFont::GlyphBitmap bitmap = fonts->fonts[font].rasterize(glyph, px);
+  if (bitmap.width > 0 && bitmap.height > 0) {
+    const std::uint32_t pw = bitmap.width + 2 * glyph_padding;
+    const std::uint32_t ph = bitmap.height + 2 * glyph_padding;
+    if (const std::optional<AtlasPlace> place = place_in_atlas(atlas_cursor, pw, ph)) {
+      constexpr float inv = 1.0f / static_cast<float>(glyph_atlas_size);
+      slot.placed = true;
+      slot.uv[0] = static_cast<float>(place->x) * inv;
+      slot.uv[1] = static_cast<float>(place->y) * inv;
+      slot.uv[2] = static_cast<float>(place->x + pw) * inv;
+      slot.uv[3] = static_cast<float>(place->y + ph) * inv;
+      slot.width = static_cast<float>(pw);
+      slot.height = static_cast<float>(ph);
+      slot.offset[0] = static_cast<float>(bitmap.xmin) - 6.0f;
+      slot.offset[1] = -static_cast<float>(static_cast<std::int64_t>(bitmap.ymin) + bitmap.height) - 6.0f;
+      pending_uploads.push_back(GlyphUpload{.bytes = make_glyph_tile(bitmap.coverage, bitmap.width, bitmap.height),
+                                            .width = pw,
+                                            .height = ph,
+                                            .x = place->x,
+                                            .y = place->y});
+    }
+  }
+  return glyph_cache.emplace(key, slot).first->second;
+}
+
+// [SECTION] Text runs
+
+float Painter::measure(std::uint16_t style, std::string_view text, float px) {
+  float width = 0.0f;
+  std::optional<FoundGlyph> previous;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
+    if (!found) continue;
+    PainterFont& font = fonts->fonts[found->font];
+    if (previous && previous->font == found->font) {
+      width += static_cast<float>(font.kerning(previous->glyph, found->glyph)) * px / font.units_per_em();
+    }
+    width += font.advance_width(found->glyph, px);
+    previous = found;
+  }
+  return width;
+}
+
+float Painter::text_width(std::uint16_t style, std::string_view text, float text_size) {
+  if (!fonts || fonts->fonts.empty() || !(scale > 0.0f)) return 0.0f;
+  const float px = text_size * scale;
+  if (!(px > 0.0f) || !std::isfinite(px)) return 0.0f;
+  return measure(style, text, px) / scale;
+}
+
+void Painter::text(std::uint16_t style, std::string_view text, float x, float y, float text_size,
+                   std::uint8_t align, std::uint8_t anchor, TextHalo halo) {
+  if (!fonts || fonts->fonts.empty()) return;
+  const float s = scale;
+  const float px = text_size * s;
+  if (!(px > 0.0f) || !std::isfinite(px)) return;
+  const float width = measure(style, text, px);
+  const float x0 = align == TEXT_CENTRE ? std::round(x * s - width / 2.0f) : std::round(x * s);
+  PainterFont& primary = fonts->fonts[primary_font(*fonts, style)];
+  float ascent = 0.8f * px, descent = -0.2f * px;
+  if (const auto metrics = primary.horizontal_line_metrics()) {
+    ascent = metrics->ascent * px / primary.units_per_em();
+    descent = metrics->descent * px / primary.units_per_em();
+  }
+  const float o = anchor == ANCHOR_DESCENT ? descent : anchor == ANCHOR_MIDDLE ? (ascent + descent) / 2.0f : ascent;
+  const float baseline = std::round(y * s + o);
+
+  struct Pass {
+    std::uint32_t kind;
+    Vec4 colour;
+  };
+  const Pass halo_pass{KIND_HALO, halo.colour};
+  const Pass glyph_pass{KIND_GLYPH, {1.0f, 1.0f, 1.0f, 1.0f}};
+  const Pass* passes[2] = {halo.on != 0 ? &halo_pass : &glyph_pass, halo.on != 0 ? &glyph_pass : nullptr};
+  for (const Pass* pass : passes) {
+    if (pass == nullptr) break;
+    const bool visible = pass->colour.w * opacity > 0.0f;
+    float pen = x0;
+    std::optional<FoundGlyph> previous;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
+      if (!found) continue;
+      PainterFont& font = fonts->fonts[found->font];
+      if (previous && previous->font == found->font) {
+        pen += static_cast<float>(font.kerning(previous->glyph, found->glyph)) * px / font.units_per_em();
+      }
+      const GlyphSlot& slot = slot_for(found->font, found->glyph, px);
+      if (slot.placed && visible) {
+        const PainterInstance instance{
+            .origin = {std::round(pen) + slot.offset[0], baseline + slot.offset[1]},
+            .across = {slot.width, 0.0f},
+            .down = {0.0f, slot.height},
+            .uv = {slot.uv[0], slot.uv[1], slot.uv[2], slot.uv[3]},
+            .color = {pass->colour.x, pass->colour.y, pass->colour.z, pass->colour.w * opacity},
+            .clip = clip,
+            .parameters = {},
+            .kind = {pass->kind, 0},
+        };
+        instances.push_back(instance);
+      }
+      pen += font.advance_width(found->glyph, px);
+      previous = found;
+    }
+  }
+}
+
+}  // namespace portfolio

@@ -1,0 +1,171 @@
+// Painter text: no fonts no instances, the glyph cache by quarter-pixel size, halo passes before
+// glyph passes, shelf packing, pixel-aligned runs, the halo blur.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "assets.hpp"
+#include "classes/glyph_atlas.hpp"
+#include "classes/painter.hpp"
+
+namespace portfolio {
+namespace {
+
+// Inter four times over: no system fonts at these paths.
+std::vector<PainterFont> inter_fonts() {
+  const auto inter = tessarin::find_asset("fonts/Inter.ttf");
+  EXPECT_TRUE(inter.has_value());
+  auto made = make_painter_fonts({.sans = "/nonexistent/a.ttc", .mono = "/nonexistent/b.ttc", .symbols = "/nonexistent/c.ttf"},
+                                 *inter);
+  EXPECT_TRUE(std::holds_alternative<std::vector<PainterFont>>(made));
+  return std::move(std::get<std::vector<PainterFont>>(made));
+}
+
+Painter with_fonts(float scale = 1.0f) {
+  Painter p;
+  p.set_fonts(inter_fonts());
+  p.begin_frame(scale, {320, 200});
+  return p;
+}
+
+TEST(PainterText, NothingBeforeTheFontsArrive) {
+  Painter p;
+  p.begin_frame(1.0f, {320, 200});
+  p.text(0, "Hello", 10, 10, 12, TEXT_START, ANCHOR_DESCENT, {.on = 1, .colour = {0, 0, 0, 0.5f}});
+  EXPECT_TRUE(p.instances.empty());
+  EXPECT_TRUE(p.pending_uploads.empty());
+  EXPECT_EQ(p.text_width(0, "Hello", 12), 0.0f);
+}
+
+TEST(PainterText, CacheSharedByQuarterPixelSize) {
+  struct Case {
+    float size;
+    bool shares;
+  };
+  const Case cases[] = {{12.0f, true}, {12.1f, true}, {12.2f, false}};
+  for (const Case& c : cases) {
+    Painter p = with_fonts();
+    p.text(0, "abc", 10, 20, 12.0f, TEXT_START, ANCHOR_DESCENT);
+    const std::size_t cached = p.glyph_cache.size();
+    const std::size_t uploads = p.pending_uploads.size();
+    EXPECT_EQ(uploads, 3u);
+    p.text(0, "abc", 10, 40, c.size, TEXT_START, ANCHOR_DESCENT);
+    EXPECT_EQ(p.glyph_cache.size() == cached, c.shares) << c.size;
+    EXPECT_EQ(p.pending_uploads.size() == uploads, c.shares) << c.size;
+  }
+  EXPECT_EQ(glyph_size_key(12.0f), 48);
+  EXPECT_EQ(glyph_size_key(12.1f), 48);
+  EXPECT_EQ(glyph_size_key(12.2f), 49);
+  EXPECT_EQ(glyph_size_key(-1.0f), 0);
+  EXPECT_EQ(glyph_size_key(NAN), 0);
+  EXPECT_EQ(glyph_size_key(1e9f), 65535);
+}
+
+TEST(PainterText, HaloInstancesComeBeforeGlyphInstances) {
+  Painter p = with_fonts();
+  p.text(1, "A B", 100, 50, 14, TEXT_CENTRE, ANCHOR_MIDDLE, {.on = 1, .colour = {0, 0, 0, 0.6f}});
+  // The space has an empty bitmap: two visible glyphs, two halos first.
+  ASSERT_EQ(p.instances.size(), 4u);
+  EXPECT_EQ(p.instances[0].kind[0], KIND_HALO);
+  EXPECT_EQ(p.instances[1].kind[0], KIND_HALO);
+  EXPECT_EQ(p.instances[2].kind[0], KIND_GLYPH);
+  EXPECT_EQ(p.instances[3].kind[0], KIND_GLYPH);
+  EXPECT_FLOAT_EQ(p.instances[0].color.w, 0.6f);
+  EXPECT_FLOAT_EQ(p.instances[2].color.x, 1.0f);
+  // Halo and glyph of one letter share the quad.
+  EXPECT_EQ(p.instances[0].origin.x, p.instances[2].origin.x);
+  EXPECT_EQ(p.instances[1].uv.z, p.instances[3].uv.z);
+  // Without a halo only glyphs, and opacity 0 pushes nothing.
+  Painter q = with_fonts();
+  q.text(1, "A B", 100, 50, 14, TEXT_CENTRE, ANCHOR_MIDDLE);
+  EXPECT_EQ(q.instances.size(), 2u);
+  q.opacity = 0.0f;
+  q.text(1, "A B", 100, 50, 14, TEXT_CENTRE, ANCHOR_MIDDLE);
+  EXPECT_EQ(q.instances.size(), 2u);
+}
+
+TEST(PainterText, FirstTwoAtlasPlacements) {
+  AtlasCursor cursor;
+  const auto first = place_in_atlas(cursor, 20, 30);
+  const auto second = place_in_atlas(cursor, 15, 25);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->x, 1u);
+  EXPECT_EQ(first->y, 1u);
+  EXPECT_EQ(second->x, 1u + 20 + 1);
+  EXPECT_EQ(second->y, 1u);
+  EXPECT_EQ(cursor.shelf_height, 30u);
+  // A tile that passes the right edge starts a new shelf under the tallest.
+  const auto third = place_in_atlas(cursor, 2030, 10);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->x, 1u);
+  EXPECT_EQ(third->y, 1u + 30 + 1);
+  // Too wide, or too tall for what is left: not placed, cursor unchanged.
+  const AtlasCursor before = cursor;
+  EXPECT_FALSE(place_in_atlas(cursor, 2047, 5));
+  EXPECT_FALSE(place_in_atlas(cursor, 5, 2048));
+  EXPECT_EQ(cursor.x, before.x);
+  EXPECT_EQ(cursor.shelf_y, before.shelf_y);
+
+  // Through text: the first glyph lands at (1, 1), the next beside it.
+  Painter p = with_fonts();
+  p.text(0, "HI", 10, 20, 12, TEXT_START, ANCHOR_DESCENT);
+  ASSERT_EQ(p.pending_uploads.size(), 2u);
+  EXPECT_EQ(p.pending_uploads[0].x, 1u);
+  EXPECT_EQ(p.pending_uploads[0].y, 1u);
+  EXPECT_EQ(p.pending_uploads[1].x, 1u + p.pending_uploads[0].width + 1);
+  EXPECT_EQ(p.pending_uploads[1].y, 1u);
+  EXPECT_EQ(p.pending_uploads[0].bytes.size(), std::size_t{p.pending_uploads[0].width} * p.pending_uploads[0].height * 2);
+}
+
+TEST(PainterText, PixelAlignedRuns) {
+  for (const float x : {100.0f, 100.5f, 101.0f, 100.25f}) {
+    for (const char* text : {"i", "Hi", "wide text", "1"}) {
+      Painter p = with_fonts();
+      p.text(0, text, x, 50.3f, 13, TEXT_CENTRE, ANCHOR_ASCENT);
+      ASSERT_FALSE(p.instances.empty());
+      for (const PainterInstance& i : p.instances) {
+        // Offsets are whole numbers (bitmap metrics minus the padding), so every quad is on the
+        // pixel grid.
+        EXPECT_EQ(i.origin.x, std::round(i.origin.x)) << text << " at " << x;
+        EXPECT_EQ(i.origin.y, std::round(i.origin.y)) << text << " at " << x;
+      }
+    }
+  }
+}
+
+TEST(PainterText, SpaceAdvancesWithoutAnInstance) {
+  Painter p = with_fonts();
+  const float with_space = p.text_width(0, "a a", 12);
+  const float without = p.text_width(0, "aa", 12);
+  EXPECT_GT(with_space, without);
+  p.text(0, " ", 10, 10, 12, TEXT_START, ANCHOR_DESCENT);
+  EXPECT_TRUE(p.instances.empty());
+  // Malformed UTF-8 is skipped rather than read past the end.
+  p.text(0, std::string_view("a\xE2\x82", 3), 10, 10, 12, TEXT_START, ANCHOR_DESCENT);
+  EXPECT_EQ(p.instances.size(), 1u);
+}
+
+TEST(GlyphTile, PaddedCoverageWithFadingHalo) {
+  const std::uint8_t coverage[] = {255};
+  const std::vector<std::uint8_t> tile = make_glyph_tile(coverage, 1, 1);
+  ASSERT_EQ(tile.size(), 13u * 13 * 2);
+  const auto at = [&](int x, int y, int c) { return tile[static_cast<std::size_t>((y * 13 + x) * 2 + c)]; };
+  EXPECT_EQ(at(6, 6, 0), 255);
+  EXPECT_EQ(at(5, 6, 0), 0);
+  // The halo of one pixel: 255 x (1 / 3.759233)^2 at the centre, symmetric, fading outwards.
+  EXPECT_EQ(at(6, 6, 1), static_cast<std::uint8_t>(std::round(255.0 / (3.759233 * 3.759233))));
+  EXPECT_EQ(at(5, 6, 1), at(7, 6, 1));
+  EXPECT_EQ(at(6, 5, 1), at(6, 7, 1));
+  EXPECT_GT(at(6, 6, 1), at(4, 6, 1));
+  EXPECT_EQ(at(0, 0, 1), 0);
+
+  // Edges fade rather than renormalise: a constant image keeps less at its border.
+  const std::vector<float> ones(5 * 5, 1.0f);
+  const float kernel[] = {0.5f, 1.0f, 0.5f};
+  const std::vector<float> out = blur_pass(ones, 5, 5, kernel, 1, 2.0f, true);
+  EXPECT_FLOAT_EQ(out[2], 1.0f);
+  EXPECT_FLOAT_EQ(out[0], 0.75f);
+}
+
+}  // namespace
+}  // namespace portfolio
