@@ -152,8 +152,9 @@ void make_pattern(TrackerState& state, const PickCandidate& presented, const Pil
   }
 
   p.ring_count = static_cast<std::uint32_t>(std::min(std::floor(rng.next() * 5.0 + 4.0), 8.0));
-  p.ring_seed = rng.state;
-  // The rings take their draws from the ring seed; the sizes come from the pattern's own stream.
+  for (std::uint32_t k = 0; k < max_orbit_rings; ++k) {
+    p.rings[k] = k < p.ring_count ? OrbitRing::random(rng.state) : OrbitRing{};
+  }
   p.ring_sizes = {static_cast<float>(rng.next() * 22.0 + 70.0),
                   static_cast<float>(rng.next() * 18.0 + 46.0),
                   static_cast<float>(rng.next() * 18.0 + 32.0)};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "classes/cassette_feature.hpp"
+#include "classes/painter.hpp"
 #include "classes/tower.hpp"
 #include "utils/math.hpp"
 #include "utils/pile.hpp"
@@ -76,7 +77,7 @@ std::span<const float> constellation_dash_pattern(std::uint8_t choice);
 
 struct TrackerPattern {
   std::array<TrackedFeature, tracked_feature_count> features{};
-  std::uint32_t ring_seed = 0;        // generator state the orbit rings are made from
+  std::array<OrbitRing, max_orbit_rings> rings{};  // the first ring_count are drawn
   std::uint8_t dash_choice = 3;       // 0..4, see constellation_dash_pattern
   ContentWeights weights;
   float mark_probability = 0.0f;

@@ -64,7 +64,7 @@ TEST(TrackerPresented, SameBoxAgainAfterOneFrameAwayMakesANewPatternAndChord) {
   EXPECT_FLOAT_EQ(again.pan, std::clamp(0.3f / 0.8f * 0.5f, -1.0f, 1.0f));
   const TrackerPattern& second = *f.state.pattern;
   EXPECT_GT(second.start, first.start);
-  bool differs = second.ring_sizes != first.ring_sizes || second.ring_seed != first.ring_seed;
+  bool differs = second.ring_sizes != first.ring_sizes || second.rings[0].tilt != first.rings[0].tilt;
   for (std::size_t i = 0; i < tracked_feature_count; ++i)
     differs = differs || second.features[i].switch_time - second.start != first.features[i].switch_time - first.start;
   EXPECT_TRUE(differs);
@@ -74,10 +74,10 @@ TEST(TrackerPresented, AFrozenClockStillGivesANewPattern) {
   Fixture f;
   f.state.panel_clock = 1.0e7;  // f32 steps of 1 s: the clock's bits do not change between frames
   present_cassette(f.state, PickCandidate{0, 0.0}, f.boxes, f.projects);
-  const std::uint32_t first = f.state.pattern->ring_seed;
+  const float first = f.state.pattern->ring_sizes[0];
   present_cassette(f.state, std::nullopt, f.boxes, f.projects);
   present_cassette(f.state, PickCandidate{0, 0.0}, f.boxes, f.projects);
-  EXPECT_NE(f.state.pattern->ring_seed, first);
+  EXPECT_NE(f.state.pattern->ring_sizes[0], first);
 }
 
 TEST(TrackerPresented, FocusedCassetteKeepsItsPatternWhileThePointerMovesOverOthers) {
