@@ -27,6 +27,7 @@ void Overlay::begin_frame(double frame_t, float frame_dt, const RenderMetrics& f
   reduced_motion = frame_reduced_motion ? 1 : 0;
   opacity = 1.0f;
   rect_count = 0;
+  text_count = 0;
   previous_regions_.swap(current_regions_);
   current_regions_.clear();
   clicked.reset();
@@ -68,6 +69,10 @@ InteractionState& Overlay::state(std::uint32_t id) { return states_[id]; }
 void Overlay::rect(const Rect& r, const Color& colour, float) {
   if (colour.a * opacity <= 0.0f || r.width <= 0.0f || r.height <= 0.0f) return;
   rect_count += 1;
+}
+
+void Overlay::draw_text(std::uint32_t, float, float, const Color& colour) {
+  if (colour.a * opacity > 0.0f) text_count += 1;
 }
 
 void Overlay::draw_chrome(GpuContext&) {}

@@ -49,6 +49,10 @@ class Overlay {
   InteractionState& state(std::uint32_t id);
   // Would push a rectangle instance; the stand-in only counts them.
   void rect(const Rect& rect, const Color& colour, float border);
+  // Would draw a text layout; the stand-in only counts them.
+  void draw_text(std::uint32_t layout, float x, float y, const Color& colour);
+  // The id of the last enabled region of the previous frame under the point.
+  std::optional<std::uint32_t> hit(float x, float y) const;
   // Chrome and focus ring: nothing to draw yet.
   void draw_chrome(GpuContext& gpu);
   void draw_focus_ring();
@@ -66,10 +70,9 @@ class Overlay {
   float opacity = 1.0f;
   std::uint8_t reduced_motion = 0;
   std::uint32_t rect_count = 0;  // rectangles pushed this frame
+  std::uint32_t text_count = 0;  // texts drawn this frame
 
  private:
-  std::optional<std::uint32_t> hit(float x, float y) const;
-
   std::vector<HitRegion> previous_regions_;
   std::vector<HitRegion> current_regions_;
   std::unordered_map<std::uint32_t, InteractionState> states_;
