@@ -20,6 +20,7 @@
 
 #include <tessarin/gpu.hpp>
 
+#include "classes/cassette_feature.hpp"
 #include "classes/chrome_texts.hpp"
 #include "classes/composer.hpp"
 #include "classes/dynamic_resolution.hpp"
@@ -33,6 +34,7 @@
 #include "classes/sound_controls.hpp"
 #include "classes/tower.hpp"
 #include "classes/tower_motion.hpp"
+#include "classes/tracker_pattern.hpp"
 #include "classes/view.hpp"
 #include "engine.hpp"
 #include "utils/cassette.hpp"
@@ -43,15 +45,6 @@
 
 namespace portfolio {
 
-// One notable spot of the cassette face, in label millimetres (centre origin, y up).
-struct CassetteFeature {
-  float height;
-  float width;
-  float x;
-  float y;
-  std::uint8_t flag;
-};
-extern const CassetteFeature cassette_features[20];
 
 // The painter's GPU side: pipeline, bind group, "screen" block, instance buffer, textures.
 struct PainterGpu {
@@ -100,6 +93,7 @@ class App final : public tessarin::Application {
   const DynamicResolution& dynamic_resolution() const { return resolution_; }
   std::span<const PickCandidate> pick_candidates() const { return pick_candidates_; }
   const Pile& pile() const { return pile_; }
+  const TrackerState& tracker() const { return tracker_; }
   // Installs a delivered label atlas (texture "labels" with all its levels) in the label draws.
   void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas);
 
@@ -140,7 +134,7 @@ class App final : public tessarin::Application {
   void request_cursor(tessarin::FrameContext& frame);
   // The project of the presented cassette, if any.
   std::optional<std::uint64_t> presented_project() const;
-  // Tracker steps: a new presented cassette, and the tracker's drawing (app_update_hooks.cpp).
+  // Tracker steps: a new presented cassette, and the tracker's drawing (app_tracker.cpp).
   void on_presented_changed(std::optional<PickCandidate> presented);
   void draw_tracker(tessarin::FrameContext& frame);
 
@@ -156,6 +150,7 @@ class App final : public tessarin::Application {
   SoundControls sound_;
   std::vector<PickCandidate> pick_candidates_;
   std::optional<PickCandidate> presented_;
+  TrackerState tracker_;  // the presented cassette's pattern and the tracker's clocks
   const std::vector<Project>* projects_ = nullptr;
   std::string site_link_;
   std::uint64_t project_count_ = 0;

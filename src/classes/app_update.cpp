@@ -130,8 +130,7 @@ void App::update(tessarin::FrameContext& frame) {
   update_presented_cassette();
   const std::optional<std::uint64_t> project = presented_project();
   if (project) request_presented_media(frame, *project);
-  begin_painter_frame(frame);
-  draw_tracker(frame);
+  draw_tracker(frame);  // starts the painter's frame
   present_video(project);
 
   // 17. The frame's sounds, then the spin energy and the volume.
