@@ -3,6 +3,8 @@
 // [SECTION] Resize
 #include "classes/app.hpp"
 
+#include "app_config.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -209,13 +211,17 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
 
   // 18. Focus option; an index beyond the project list counts as absent.
   if (const auto focus = focus_selected(arguments); focus && *focus < projects.size()) {
-    app->selection_ = focus;
-    app->startup_selection_ = focus;
+    app->list_.selection = focus;
+    app->list_.startup_selection = focus;
   }
+  app->projects_ = &projects;
+  if (init.config.chrome && init.config.chrome->logo) app->site_link_ = init.config.chrome->logo->link;
+  app->pick_candidates_.reserve(app->pile_.boxes.size() * max_visible_copies);
 
   // 19. Project row texts (the chrome's font); 21. the about paragraph as the chrome's bottom text.
   app->row_texts_ = layout_project_rows(init.overlay, projects);
   install_about_text(init.overlay);
+  app->make_project_rows();
 
   // 20. The label-atlas loader on its own thread; the App keeps the receiving end.
   {
@@ -253,7 +259,7 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
   // Look settings and the render scale they fix.
   app->look_.fixed_render_scale = std::min(init.metrics.render_scale, low_quality ? 1.0f : 2.0f);
   if (!(app->look_.fixed_render_scale > 0.0f)) app->look_.fixed_render_scale = 1.0f;
-  app->dynamic_scale_ = std::min(app->look_.fixed_render_scale, 1.0f);
+  app->resolution_ = DynamicResolution::create(init.metrics.render_scale, low_quality ? 1.0f : 2.0f);
 
   // 26. Bench and capture runs wait for the label atlas so the first frame already shows it; a
   // loader that ends without sending leaves the placeholder.
@@ -311,7 +317,7 @@ App::~App() {
 // [SECTION] Resize
 
 void App::resize(tessarin::GpuContext& gpu, float logical_width, float logical_height) {
-  const float scale = dynamic_resolution_ ? dynamic_scale_ : look_.fixed_render_scale;
+  const float scale = dynamic_resolution_ ? resolution_.scale : look_.fixed_render_scale;
   post_.set_render_size(gpu, render_size_for(logical_width, logical_height, scale));
 }
 

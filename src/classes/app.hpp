@@ -20,47 +20,31 @@
 
 #include <tessarin/gpu.hpp>
 
+#include "classes/cassette_feature.hpp"
 #include "classes/chrome_texts.hpp"
 #include "classes/composer.hpp"
+#include "classes/dynamic_resolution.hpp"
 #include "classes/media_cache.hpp"
 #include "classes/media_textures.hpp"
 #include "classes/painter.hpp"
+#include "classes/project_list.hpp"
 #include "classes/scene_draws.hpp"
 #include "classes/scene_environment_prefilter.hpp"
 #include "classes/scene_uniforms.hpp"
+#include "classes/sound_controls.hpp"
+#include "classes/tower.hpp"
+#include "classes/tower_motion.hpp"
+#include "classes/tracker_pattern.hpp"
 #include "classes/view.hpp"
 #include "engine.hpp"
 #include "utils/cassette.hpp"
 #include "utils/fonts.hpp"
 #include "utils/labels.hpp"
 #include "utils/pile.hpp"
+#include "utils/projects.hpp"
 
 namespace portfolio {
 
-// One notable spot of the cassette face, in label millimetres (centre origin, y up).
-struct CassetteFeature {
-  float height;
-  float width;
-  float x;
-  float y;
-  std::uint8_t flag;
-};
-extern const CassetteFeature cassette_features[20];
-
-// The tower's own motion (the interactive parts are not wired yet: the tower spins at its idle
-// rate under reduced motion's factor).
-struct TowerMotion {
-  float height = 0.0f;
-  float height_target = 0.0f;
-  float motion_clock = 0.0f;
-  float hover_amount = 1.0f;
-  float motion_factor = 1.0f;
-  float yaw = 0.0f;
-  float impulse = 0.0f;
-  float velocity = 0.0f;
-  Vec2 pointer_ndc;
-  Vec2 pointer_smoothed;
-};
 
 // The painter's GPU side: pipeline, bind group, "screen" block, instance buffer, textures.
 struct PainterGpu {
@@ -102,6 +86,14 @@ class App final : public tessarin::Application {
   Extent render_size() const { return post_.size; }
   std::uint64_t frame_counter() const { return frame_counter_; }
   std::span<const RowText> row_texts() const { return row_texts_; }
+  // The interaction state, read by tests.
+  const TowerControl& tower_control() const { return tower_; }
+  const ProjectList& project_list() const { return list_; }
+  const SoundControls& sound_controls() const { return sound_; }
+  const DynamicResolution& dynamic_resolution() const { return resolution_; }
+  std::span<const PickCandidate> pick_candidates() const { return pick_candidates_; }
+  const Pile& pile() const { return pile_; }
+  const TrackerState& tracker() const { return tracker_; }
   // Installs a delivered label atlas (texture "labels" with all its levels) in the label draws.
   void install_label_atlas(const tessarin::GpuContext& gpu, const LabelAtlas& atlas);
 
@@ -132,15 +124,35 @@ class App final : public tessarin::Application {
   App() = default;
   void rebuild_visible_copies(tessarin::GpuContext& gpu);
 
+  // Steps of the frame update (app_update.cpp and its neighbours).
+  void take_loader_results(tessarin::FrameContext& frame);
+  void push_logo_region(tessarin::Overlay& overlay);
+  void open_project(std::uint64_t project, SynthSink& sink);
+  void make_project_rows();
+  void update_presented_cassette();
+  void draw_list_rows(tessarin::Overlay& overlay, float logical_height, double t);
+  void request_cursor(tessarin::FrameContext& frame);
+  // The project of the presented cassette, if any.
+  std::optional<std::uint64_t> presented_project() const;
+  // Tracker steps: a new presented cassette, and the tracker's drawing (app_tracker.cpp).
+  void on_presented_changed(std::optional<PickCandidate> presented);
+  void draw_tracker(tessarin::FrameContext& frame);
+
   // Camera and tower.
-  TowerMotion tower_;
+  TowerControl tower_;
   CameraOutputs camera_;
   Mat4 previous_tower_ = Mat4::identity();
   Mat4 previous_view_projection_ = Mat4::identity();
 
-  // Project list (selection only; the list itself is drawn by the overlay).
-  std::optional<std::uint64_t> selection_;
-  std::optional<std::uint64_t> startup_selection_;
+  // Interaction: the project list, the sound switch and the frame's sounds, the pick candidates
+  // of the visible copies, the presented cassette and the logo's site address.
+  ProjectList list_;
+  SoundControls sound_;
+  std::vector<PickCandidate> pick_candidates_;
+  std::optional<PickCandidate> presented_;
+  TrackerState tracker_;  // the presented cassette's pattern and the tracker's clocks
+  const std::vector<Project>* projects_ = nullptr;
+  std::string site_link_;
   std::uint64_t project_count_ = 0;
   std::vector<RowText> row_texts_;  // per project: its row's overlay text and width
 
@@ -188,13 +200,12 @@ class App final : public tessarin::Application {
   PainterGpu painter_gpu_;
   std::uint64_t glyph_uploads_ = 0;
 
-  // Dynamic render resolution: the scale in force (the controller is not wired yet).
+  // Dynamic render resolution: the controller, on unless the scale is fixed.
   bool dynamic_resolution_ = true;
-  float dynamic_scale_ = 1.0f;
+  DynamicResolution resolution_;
 
   LookSettings look_;
   std::uint8_t pictures_pending_ = 0;
-  std::uint8_t sound_on_ = 0;
   std::uint64_t frame_counter_ = 0;
   float frame_dt_ = 0.0f;
 

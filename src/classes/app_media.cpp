@@ -29,7 +29,7 @@ void App::queue_picture_jobs() {
 
 void App::request_presented_media(const tessarin::FrameContext& frame, std::uint64_t project) {
   if (project >= media_.project_count()) return;
-  request_presented_still(media_, media_textures_, project, frame.offscreen != 0);
+  portfolio::request_presented_still(media_, media_textures_, project, frame.offscreen != 0);
 }
 
 void App::begin_painter_frame(const tessarin::FrameContext& frame) {

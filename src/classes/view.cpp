@@ -1,5 +1,6 @@
 #include "classes/view.hpp"
 
+#include "classes/tower.hpp"
 #include "utils/cassette.hpp"
 
 #include <algorithm>
@@ -89,6 +90,15 @@ void collect_visible_instances(CassettePart& part, const VisibleCopies& copies, 
       instance.model.m[13] += lift;
       part.visible_instances.push_back(instance);
     }
+  }
+}
+
+void collect_pick_candidates(const VisibleCopies& copies, double period, std::vector<PickCandidate>& candidates) {
+  candidates.clear();
+  for (std::size_t i = 0; i < copies.count; ++i) {
+    const VisibleCopy& copy = copies.copies[i];
+    const double offset = static_cast<double>(copy.copy) * period;
+    for (std::uint64_t box = copy.start; box < copy.end; ++box) candidates.push_back({box, offset});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "utils/math.hpp"
 
@@ -69,6 +70,11 @@ VisibleCopies find_visible_copies(std::span<const double> heights, double period
 namespace portfolio {
 
 struct CassettePart;
+struct PickCandidate;
+
+// Refills `candidates` with every box of every copy, in copy order, each with its copy's offset
+// (copy x period). The list keeps its capacity.
+void collect_pick_candidates(const VisibleCopies& copies, double period, std::vector<PickCandidate>& candidates);
 
 // Refills `part.visible_instances` with the instances of boxes start..end of every copy, in
 // order, each lifted by copy x period. The list keeps its capacity between rebuilds.

@@ -1,0 +1,25 @@
+// The app's calls into the overlay that go beyond its plain fields: the previous frame's hit
+// test, the chrome's sound bars. Main thread.
+#pragma once
+
+#include <optional>
+
+#include "classes/sound_controls.hpp"
+#include "engine.hpp"
+
+namespace portfolio {
+
+// Hit tests against the overlay's regions of the previous frame.
+class OverlayRegions final : public RegionLookup {
+ public:
+  explicit OverlayRegions(const tessarin::Overlay& overlay) : overlay_(overlay) {}
+  std::optional<std::uint32_t> hit(float x, float y) const override { return overlay_.hit(x, y); }
+
+ private:
+  const tessarin::Overlay& overlay_;
+};
+
+// Keeps the chrome's four sound bars in step with the sound flag (only with a chrome).
+void sync_sound_bars(tessarin::Overlay& overlay, bool sound_on);
+
+}  // namespace portfolio

@@ -1,0 +1,62 @@
+// The frame update's tracker steps: a new pattern when another cassette is presented, and each
+// frame the painter's start, the tracker's clocks, the projection of the presented cassette's
+// features, their drawing with the presented project's media, the reticle and the ticks of
+// features showing for the first time.
+#include <algorithm>
+
+#include "classes/app.hpp"
+#include "classes/tracker_draw.hpp"
+
+namespace portfolio {
+
+void App::on_presented_changed(std::optional<PickCandidate> presented) {
+  if (projects_ == nullptr) return;
+  present_cassette(tracker_, presented, pile_.boxes, *projects_);
+}
+
+void App::draw_tracker(tessarin::FrameContext& frame) {
+  const float dt = std::clamp(frame.dt, 0.0f, 0.1f);
+  const float width = frame.metrics.logical_width;
+  const float height = frame.metrics.logical_height;
+  begin_painter_frame(frame);
+
+  // The same cassette stays presented: follow it into the repetition it is seen in.
+  if (projects_ != nullptr) present_cassette(tracker_, presented_, pile_.boxes, *projects_);
+  const TrackerPattern* pattern = tracker_.pattern ? &*tracker_.pattern : nullptr;
+  const bool has_address = pattern != nullptr && projects_ != nullptr && pattern->project < projects_->size() &&
+                           (*projects_)[pattern->project].url.has_value();
+  float reticle_target = 0.0f;
+  if (tower_.dragging != 0 && tower_.drag_distance >= click_distance) {
+    reticle_target = -1.0f;
+  } else if (has_address) {
+    reticle_target = 1.0f;
+  }
+  advance_tracker(tracker_, {.dt = dt,
+                             .pointer_inside = tower_.inside != 0,
+                             .touch = tower_.touch != 0,
+                             .overlay_hovered = frame.overlay.hovered.has_value(),
+                             .pointer_ndc = tower_.pointer_ndc,
+                             .width = width,
+                             .height = height,
+                             .focused = tower_.focus.has_value(),
+                             .reticle_target = reticle_target});
+
+  TrackerDraw draw{.view_projection = camera_.view_projection};
+  if (pattern != nullptr && pattern->box < pile_.boxes.size()) {
+    const PileBox& box = pile_.boxes[pattern->box];
+    project_features(tracker_, box, {.view_projection = camera_.view_projection,
+                                     .eye = camera_.eye,
+                                     .yaw = camera_.yaw,
+                                     .width = width,
+                                     .height = height});
+    update_features(tracker_, dt);
+    draw.model = presented_model(box, pattern->copy_offset, camera_.yaw);
+    draw.media = tracker_media(media_, pattern->project);
+  }
+  const TrackerDrawn drawn = portfolio::draw_tracker(painter_, tracker_, draw);
+  for (std::uint32_t k = 0; k < drawn.ticks && pattern != nullptr; ++k) {
+    sound_.queue({.kind = SoundEvent::Tick, .pan = pattern->pan});
+  }
+}
+
+}  // namespace portfolio

@@ -1,0 +1,360 @@
+// [SECTION] media of the presented project
+// [SECTION] frame pieces: picture rectangle, feature frames, flicker
+// [SECTION] feature contents, frames, marks and readouts
+// [SECTION] the pattern: spotlight, rings, constellation, features, link, title
+// [SECTION] reticle
+#include "classes/tracker_draw.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace portfolio {
+
+namespace {
+
+constexpr Vec4 light{236.0f / 255.0f, 236.0f / 255.0f, 236.0f / 255.0f, 0.85f};
+constexpr Vec4 dark{0.0f, 0.0f, 0.0f, 0.7f};
+constexpr TextHalo halo{.on = 1, .colour = dark};
+constexpr float frame_dashes[] = {3.0f, 3.0f};
+constexpr float link_dashes[] = {2.0f, 3.0f};
+constexpr std::size_t luma_columns = 96;
+constexpr std::size_t luma_rows = 54;
+// The mosaic's glyph for each luminance level; level 0 draws nothing.
+constexpr std::string_view mosaic_ramp[6] = {"", "\u00b7", "/", "\u00d7", "\u25a1", "\u25a3"};
+
+Vec2 centre_of(const ScreenFeature& s) { return {s.x + s.width * 0.5f, s.y + s.height * 0.5f}; }
+
+// Whole pixels of a length or position in points, for readouts.
+int pixels_of(float points, float scale) { return saturate_cast<int>(std::round(points * scale)); }
+
+// The part of the picture (laid over `picture`) under `r`.
+Vec4 uv_under(Vec4 r, Vec4 picture) {
+  return {(r.x - picture.x) / picture.z, (r.y - picture.y) / picture.w, (r.x + r.z - picture.x) / picture.z,
+          (r.y + r.w - picture.y) / picture.w};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] media of the presented project
+
+TrackerMedia tracker_media(const MediaCache& cache, std::uint64_t project) {
+  TrackerMedia media;
+  if (project >= cache.analyses.size()) return media;
+  const ProjectAnalysis& analysis = cache.analyses[project];
+  if (analysis.luma.size() >= luma_columns * luma_rows) media.luma = analysis.luma;
+  media.bright = analysis.bright != 0;
+  media.still_layer = cache.still_slot(project);
+  media.pixels_layer = static_cast<std::uint32_t>(project);
+  if (const OpenClip* clip = cache.open_clip(project)) {
+    media.video = cache.video_project == project && cache.focused_video == project;
+    media.video_bits = clip->colour_bits();
+  }
+  return media;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] frame pieces: picture rectangle, feature frames, flicker
+
+Vec4 picture_rect(const ScreenFeature& label) {
+  const Vec2 c = centre_of(label);
+  const float width = std::max(1.15f * std::hypot(label.width, label.height), 1.0f);
+  const float height = width * 1080.0f / 1920.0f;
+  return {c.x - width * 0.5f, c.y - height * 0.5f, width, height};
+}
+
+Vec4 feature_frame(const TrackedFeature& f, const ScreenFeature& s, float v) {
+  float width = s.width, height = s.height;
+  if (f.width < 80.0f && f.frame_style != frame_faint) {
+    width = std::max(width, 30.0f);
+    height = std::max(height, 30.0f);
+  }
+  const float grow = (1.25f - 0.25f * std::min(v / 0.14f, 1.0f)) * (1.0f + 0.18f * f.hover);
+  width *= grow;
+  height *= grow;
+  const Vec2 c = centre_of(s);
+  return {c.x - width * 0.5f, c.y - height * 0.5f, width, height};
+}
+
+float feature_flicker(double clock, float v, double flash_until) {
+  if (!(v < 0.14f) && !(clock < flash_until)) return 1.0f;
+  const double tick = std::floor(clock * 40.0);
+  return std::fmod(tick, 2.0) != 0.0 ? 1.0f : 0.3f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] feature contents, frames, marks and readouts
+
+namespace {
+
+void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media) {
+  if (media.luma.empty()) return;
+  for (float y = r.y; y < r.y + r.w; y += 8.0f) {
+    for (float x = r.x; x < r.x + r.z; x += 8.0f) {
+      const Vec2 c{x + 4.0f, y + 4.0f};
+      const float u = std::clamp((c.x - picture.x) / picture.z, 0.0f, 1.0f);
+      const float v = std::clamp((c.y - picture.y) / picture.w, 0.0f, 1.0f);
+      const auto column = std::min(static_cast<std::size_t>(u * luma_columns), luma_columns - 1);
+      const auto row = std::min(static_cast<std::size_t>(v * luma_rows), luma_rows - 1);
+      float luma = std::clamp(media.luma[row * luma_columns + column], 0.0f, 1.0f);
+      if (media.bright) luma = 1.0f - luma;
+      const auto level = std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5});
+      if (level > 0) painter.text(0, mosaic_ramp[level], c.x, c.y, 8.0f, TEXT_CENTRE, ANCHOR_MIDDLE);
+      if (luma > 0.18f) {
+        const float alpha = std::round(luma * 45.0f) / 100.0f;
+        painter.rect({c.x - 3.5f, c.y - 3.5f, 7.0f, 7.0f}, {light.x, light.y, light.z, alpha});
+      }
+    }
+  }
+}
+
+void draw_content(Painter& painter, const TrackedFeature& f, Vec4 r, Vec4 picture, const TrackerMedia& media) {
+  const Vec4 uv = uv_under(r, picture);
+  switch (f.content_kind) {
+    case content_mosaic: draw_mosaic(painter, r, picture, media); break;
+    case content_picture:
+      if (media.video) {
+        painter.video(r, media.video_bits, 1.0f, uv);
+      } else if (media.still_layer) {
+        painter.still(r, *media.still_layer, 1.0f, uv);
+      } else {
+        painter.rect(r, {0.0f, 0.0f, 0.0f, 1.0f});
+      }
+      break;
+    case content_pixels:
+      if (media.video) {
+        painter.video_pixels(r, media.video_bits, 1.0f, uv);
+      } else {
+        painter.pixels(r, media.pixels_layer, 1.0f, uv);
+      }
+      break;
+    default: break;
+  }
+}
+
+void draw_frame(Painter& painter, const TrackedFeature& f, Vec4 r) {
+  switch (f.frame_style) {
+    case frame_brackets: {
+      const float arm = std::max(std::min({7.0f, r.z, r.w}), 0.0f);
+      const float x0 = r.x, y0 = r.y, x1 = r.x + r.z, y1 = r.y + r.w;
+      const std::array<std::array<Vec2, 3>, 4> corners{{{Vec2{x0, y0}, Vec2{arm, 0}, Vec2{0, arm}},
+                                                        {Vec2{x1, y0}, Vec2{-arm, 0}, Vec2{0, arm}},
+                                                        {Vec2{x0, y1}, Vec2{arm, 0}, Vec2{0, -arm}},
+                                                        {Vec2{x1, y1}, Vec2{-arm, 0}, Vec2{0, -arm}}}};
+      for (const auto& [corner, along, up] : corners) {
+        painter.line(corner, corner + along, light, 1.0f, true, false);
+        painter.line(corner, corner + up, light, 1.0f, true, false);
+      }
+      break;
+    }
+    case frame_dashed: painter.frame(r, frame_dashes); break;
+    default: painter.frame(r); break;
+  }
+}
+
+void draw_marks(Painter& painter, const TrackedFeature& f, Vec4 r) {
+  const float size = f.hover * 2.0f + 4.0f;
+  const float half = size * 0.5f;
+  const Vec2 corners[4] = {{r.x, r.y}, {r.x + r.z, r.y}, {r.x, r.y + r.w}, {r.x + r.z, r.y + r.w}};
+  for (const Vec2 c : corners) {
+    if (f.square_marks != 0) {
+      painter.rect({c.x - half, c.y - half, size, size}, light);
+    } else {
+      painter.line({c.x - half, c.y}, {c.x + half, c.y}, light, 1.0f, false, false);
+      painter.line({c.x, c.y - half}, {c.x, c.y + half}, light, 1.0f, false, false);
+    }
+  }
+}
+
+void draw_readout(Painter& painter, TrackerState& state, const TrackedFeature& f, const ScreenFeature& s, Vec4 r,
+                  float v) {
+  const auto [a, b] = readout_values(state, f, s, v, painter.scale);
+  char text[48];
+  const int n = std::snprintf(text, sizeof text, f.size_readout != 0 ? "w: %d  h: %d" : "x: %d  y: %d", a, b);
+  const std::string_view readout(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
+  switch (f.label_anchor) {
+    case 0: painter.text(1, readout, r.x, r.y - 4.0f, 11.0f, TEXT_START, ANCHOR_DESCENT, halo); break;
+    case 1: painter.text(1, readout, r.x, r.y + r.w + 4.0f, 11.0f, TEXT_START, ANCHOR_ASCENT, halo); break;
+    default: painter.text(1, readout, r.x + r.z + 6.0f, r.y + r.w * 0.5f, 11.0f, TEXT_START, ANCHOR_MIDDLE, halo);
+  }
+}
+
+}  // namespace
+
+std::array<int, 2> readout_values(TrackerState& state, const TrackedFeature& f, const ScreenFeature& s, float v,
+                                  float scale) {
+  if (v < 0.4f) {  // still acquiring: random figures
+    const int a = static_cast<int>(std::floor(state.rng.next() * 3000.0));
+    return {a, static_cast<int>(std::floor(state.rng.next() * 3000.0))};
+  }
+  if (f.size_readout != 0) return {pixels_of(s.width, scale), pixels_of(s.height, scale)};
+  return {pixels_of(s.x, scale), pixels_of(s.y, scale)};
+}
+
+namespace {
+
+// One visible feature past its delay; true when this is its first showing.
+bool draw_feature(Painter& painter, TrackerState& state, std::size_t i, Vec4 picture, const TrackerMedia& media,
+                  float v) {
+  TrackedFeature& f = state.pattern->features[i];
+  const ScreenFeature& s = state.screen[i];
+  const double clock = state.panel_clock;
+  const bool first = f.shown == 0;
+  if (first) {
+    f.shown = 1;
+    f.flash_until = clock + 0.09;
+  }
+  const float alpha = state.opacity * feature_flicker(clock, v, f.flash_until);
+  const Vec4 r = feature_frame(f, s, v);
+
+  painter.opacity = alpha * 0.85f;
+  if (painter.opacity > 0.0f) draw_content(painter, f, r, picture, media);
+
+  painter.opacity = f.frame_style == frame_faint ? alpha * (f.hover * 0.65f + 0.35f) : alpha * (f.hover * 0.15f + 0.85f);
+  draw_frame(painter, f, r);
+  if (f.hover > 0.35f || f.marks != 0) draw_marks(painter, f, r);
+  if (f.cross != 0 && s.width >= 18.0f) {
+    const Vec2 c = centre_of(s);
+    painter.line({c.x - 3.0f, c.y}, {c.x + 3.0f, c.y}, light, 1.0f, false, false);
+    painter.line({c.x, c.y - 3.0f}, {c.x, c.y + 3.0f}, light, 1.0f, false, false);
+  }
+  painter.opacity = alpha;
+  if (f.hover > 0.4f || f.flag != 0) draw_readout(painter, state, f, s, r, v);
+  painter.opacity = 1.0f;
+  return first;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] the pattern: spotlight, rings, constellation, features, link, title
+
+namespace {
+
+void draw_constellation(Painter& painter, const TrackerState& state, double age) {
+  const TrackerPattern& p = *state.pattern;
+  std::array<std::size_t, tracked_feature_count> order{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < tracked_feature_count; ++i) {
+    const TrackedFeature& f = p.features[i];
+    if (state.screen[i].visible == 0 || !(age > f.delay) || !(f.width < 80.0f)) continue;
+    // Insertion by delay; equal delays keep feature order.
+    std::size_t k = count++;
+    while (k > 0 && p.features[order[k - 1]].delay > f.delay) {
+      order[k] = order[k - 1];
+      --k;
+    }
+    order[k] = i;
+  }
+  if (count < 2) return;
+  std::array<Vec2, tracked_feature_count> points{};
+  for (std::size_t k = 0; k < count; ++k) points[k] = centre_of(state.screen[order[k]]);
+  const std::span<const float> dashes = constellation_dash_pattern(p.dash_choice);
+  painter.opacity = state.opacity * (dashes.empty() ? 0.22f : 0.4f);
+  painter.polyline(std::span<const Vec2>(points.data(), count), light, dashes, 1.0f, 0.0f, false);
+  painter.opacity = 1.0f;
+}
+
+void draw_link(Painter& painter, const TrackerState& state) {
+  const TrackerPattern& p = *state.pattern;
+  const Vec2 pointer = state.pointer.position;
+  std::optional<Vec2> nearest;
+  float best = 240.0f;
+  for (std::size_t i = 0; i < tracked_feature_count; ++i) {
+    if (state.screen[i].visible == 0 || p.features[i].shown == 0 || !(p.features[i].width < 80.0f)) continue;
+    const Vec2 c = centre_of(state.screen[i]);
+    const float d = length(c - pointer);
+    if (d < best) {
+      best = d;
+      nearest = c;
+    }
+  }
+  if (!nearest) return;
+  const Vec2 points[2] = {pointer, *nearest};
+  const float phase = static_cast<float>(-20.0 * state.dash_clock);
+  painter.opacity = state.opacity * 0.7f;
+  painter.polyline(points, dark, link_dashes, 3.0f, phase, false);
+  painter.polyline(points, light, link_dashes, 1.0f, phase, false);
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "d: %d", pixels_of(best, painter.scale));
+  painter.text(1, std::string_view(text, static_cast<std::size_t>(std::clamp(n, 0, 31))), pointer.x + 14.0f,
+               pointer.y, 11.0f, TEXT_START, ANCHOR_MIDDLE, halo);
+  painter.opacity = 1.0f;
+}
+
+void draw_titles(Painter& painter, const TrackerState& state, double age) {
+  const TrackerPattern& p = *state.pattern;
+  const ScreenFeature& label = state.screen[0];
+  painter.opacity = state.opacity;
+  const std::string_view title = title_prefix(p, typed_characters(p.title_ends.size(), age));
+  if (!title.empty()) painter.text(2, title, label.x, label.y - 36.0f, 13.0f, TEXT_START, ANCHOR_DESCENT, halo);
+  painter.opacity = state.opacity * caption_fade(age);
+  if (painter.opacity > 0.0f) {
+    painter.text(1, p.caption, label.x, label.y - 20.0f, 11.0f, TEXT_START, ANCHOR_DESCENT, halo);
+  }
+  painter.opacity = 1.0f;
+}
+
+}  // namespace
+
+TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDraw& draw) {
+  TrackerDrawn drawn;
+  if (state.pattern && state.opacity > 0.0f) {
+    TrackerPattern& p = *state.pattern;
+    const float opacity = state.opacity;
+    const double age = state.panel_clock - p.start;
+    const ScreenFeature& label = state.screen[0];
+    const bool label_visible = label.visible != 0;
+
+    if (label_visible && state.spotlight > 0.01f) {
+      const float radius = std::max(0.75f * std::hypot(label.width, label.height), 160.0f);
+      const float a = state.spotlight * opacity * 0.78f;
+      if (a > 0.0f) painter.spotlight(centre_of(label), 0.45f * radius, 1.15f * radius, {0.0f, 0.0f, 0.0f, a});
+    }
+
+    painter.orbit_rings(std::span<const OrbitRing>(p.rings.data(), std::min<std::size_t>(p.ring_count, p.rings.size())),
+                        {p.ring_sizes[0], p.ring_sizes[1], p.ring_sizes[2]}, draw.model, draw.view_projection,
+                        opacity, static_cast<float>(state.dash_clock), static_cast<float>(age));
+
+    if (label_visible) {
+      const Vec4 picture = picture_rect(label);
+      draw_constellation(painter, state, age);
+      for (std::size_t i = 0; i < tracked_feature_count; ++i) {
+        const float delay = p.features[i].delay;
+        if (state.screen[i].visible == 0 || !(age > delay)) continue;
+        if (draw_feature(painter, state, i, picture, draw.media, static_cast<float>(age - delay))) ++drawn.ticks;
+      }
+      if (state.pointer.flag != 0) draw_link(painter, state);
+      draw_titles(painter, state, age);
+    }
+  }
+  if (state.pointer.flag != 0) draw_reticle(painter, state.pointer.position, state.reticle, state.panel_clock);
+  return drawn;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] reticle
+
+void draw_reticle(Painter& painter, Vec2 pointer, float reticle, double clock) {
+  const float grow = std::max(reticle, 0.0f);
+  const float shrink = std::min(reticle, 0.0f);
+  const float radius = static_cast<float>(std::sin(6.0 * clock)) * (grow + 1.0f) + 4.0f * reticle + 7.0f;
+  const double spin = (2.4 * grow + 0.6) * clock;
+  const float inner = radius + 2.0f * grow + 2.0f;
+  const float outer = inner + 5.0f - 2.0f * shrink;
+  painter.opacity = 0.95f;
+  for (const auto& [colour, width] : {std::pair{dark, 3.0f}, std::pair{light, 1.0f}}) {
+    painter.circle(pointer, radius, width, colour);
+    for (int j = 0; j < 4; ++j) {
+      const double angle = j * std::numbers::pi / 2.0 + spin;
+      const Vec2 dir{static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+      painter.line(pointer + dir * inner, pointer + dir * outer, colour, width, false, false);
+    }
+  }
+  painter.opacity = 1.0f;
+}
+
+}  // namespace portfolio
