@@ -22,6 +22,7 @@
 #include "options.hpp"
 #include "assets.hpp"
 #include "utils/projects.hpp"
+#include "classes/chrome_texts.hpp"
 #include "utils/textures.hpp"
 
 namespace portfolio {
@@ -241,10 +242,14 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
     app->list_.selection = focus;
     app->list_.startup_selection = focus;
   }
-  app->make_project_rows(init.overlay, projects);
   app->projects_ = &projects;
   if (init.config.chrome && init.config.chrome->logo) app->site_link_ = init.config.chrome->logo->link;
   app->pick_candidates_.reserve(app->pile_.boxes.size() * max_visible_copies);
+
+  // 19. Project row texts (the chrome's font); 21. the about paragraph as the chrome's bottom text.
+  app->row_texts_ = layout_project_rows(init.overlay, projects);
+  install_about_text(init.overlay);
+  app->make_project_rows();
 
   // 20. The label-atlas loader on its own thread; the App keeps the receiving end.
   {

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <tessarin/gpu.hpp>
 
 #include "classes/cassette_feature.hpp"
+#include "classes/chrome_texts.hpp"
 #include "classes/composer.hpp"
 #include "classes/dynamic_resolution.hpp"
 #include "classes/media_cache.hpp"
@@ -83,6 +85,7 @@ class App final : public tessarin::Application {
   const PostChain& post_chain() const { return post_; }
   Extent render_size() const { return post_.size; }
   std::uint64_t frame_counter() const { return frame_counter_; }
+  std::span<const RowText> row_texts() const { return row_texts_; }
   // The interaction state, read by tests.
   const TowerControl& tower_control() const { return tower_; }
   const ProjectList& project_list() const { return list_; }
@@ -125,17 +128,15 @@ class App final : public tessarin::Application {
   void take_loader_results(tessarin::FrameContext& frame);
   void push_logo_region(tessarin::Overlay& overlay);
   void open_project(std::uint64_t project, SynthSink& sink);
-  void make_project_rows(tessarin::Overlay& overlay, const std::vector<Project>& projects);
+  void make_project_rows();
   void update_presented_cassette();
   void draw_list_rows(tessarin::Overlay& overlay, float logical_height, double t);
   void request_cursor(tessarin::FrameContext& frame);
-  // Media and tracker steps: filled by the painter's media and the tracker (app_update_hooks.cpp).
-  void take_painter_fonts(tessarin::FrameContext& frame);
-  void queue_picture_jobs(tessarin::FrameContext& frame);
+  // The project of the presented cassette, if any.
+  std::optional<std::uint64_t> presented_project() const;
+  // Tracker steps: a new presented cassette, and the tracker's drawing (app_tracker.cpp).
   void on_presented_changed(std::optional<PickCandidate> presented);
-  void request_presented_still(tessarin::FrameContext& frame);
   void draw_tracker(tessarin::FrameContext& frame);
-  void update_presented_video(tessarin::FrameContext& frame);
 
   // Camera and tower.
   TowerControl tower_;
@@ -153,6 +154,7 @@ class App final : public tessarin::Application {
   const std::vector<Project>* projects_ = nullptr;
   std::string site_link_;
   std::uint64_t project_count_ = 0;
+  std::vector<RowText> row_texts_;  // per project: its row's overlay text and width
 
   // Loader channel ends (absent once consumed).
   std::optional<LabelAtlasReceiver> labels_receiver_;

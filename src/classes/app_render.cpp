@@ -4,7 +4,7 @@
 #include "classes/app.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/gpu_timer.hpp"
-#include "overlay_standin.hpp"
+#include "overlay/overlay.hpp"
 
 namespace portfolio {
 

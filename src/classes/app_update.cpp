@@ -126,11 +126,12 @@ void App::update(tessarin::FrameContext& frame) {
     update_hover_pick(tower_, world);
   }
 
-  // 13-16. The presented cassette, its still, the tracker and its video.
+  // 13-16. The presented cassette, its still, the painter layer with the tracker, its video.
   update_presented_cassette();
-  request_presented_still(frame);
-  draw_tracker(frame);
-  update_presented_video(frame);
+  const std::optional<std::uint64_t> project = presented_project();
+  if (project) request_presented_media(frame, *project);
+  draw_tracker(frame);  // starts the painter's frame
+  present_video(project);
 
   // 17. The frame's sounds, then the spin energy and the volume.
   sound_.send_frame(tower_.velocity, look_.volume, sink);
@@ -141,7 +142,7 @@ void App::update(tessarin::FrameContext& frame) {
 }
 
 void App::take_loader_results(tessarin::FrameContext& frame) {
-  take_painter_fonts(frame);
+  install_fonts();
   if (labels_receiver_ && labels_receiver_->valid() &&
       labels_receiver_->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     std::optional<LabelAtlas> atlas = take_label_atlas(*labels_receiver_);
@@ -153,7 +154,7 @@ void App::take_loader_results(tessarin::FrameContext& frame) {
   }
   if (pictures_pending_ != 0) {
     pictures_pending_ = 0;
-    queue_picture_jobs(frame);
+    queue_picture_jobs();
     frame.window.ready = 1;
   }
 }
@@ -178,6 +179,11 @@ void App::update_presented_cassette() {
     sound_.queue({.kind = SoundEvent::Chord, .pan = sound_pan(pile_.boxes[presented->box_index].box.centre.x)});
   }
   on_presented_changed(presented);
+}
+
+std::optional<std::uint64_t> App::presented_project() const {
+  if (!presented_ || presented_->box_index >= pile_.boxes.size()) return std::nullopt;
+  return pile_.boxes[presented_->box_index].project_index;
 }
 
 void App::request_cursor(tessarin::FrameContext& frame) {

@@ -182,24 +182,23 @@ void MediaCache::upload_video_frame(MediaUploads& uploads) {
   const std::uint64_t p = *focused_video;
   OpenClip* clip = open_clip(p);
   if (clip == nullptr) return;
-  VideoPlayback& playback = *clip->playback;
-  if (playback.published_count.load(std::memory_order_acquire) <= clip->last_frame) return;
-  std::optional<VideoFrame> frame;
-  {
-    std::lock_guard lock(playback.latest_mutex);
-    frame.swap(playback.latest);
-  }
-  if (!frame) return;
-  clip->last_frame = frame->sequence;
-  const std::uint64_t w = frame->width, h = frame->height;
-  const std::uint64_t chroma_row = 2 * ((w + 1) / 2);
-  if (w == uploads.video_width() && h == uploads.video_height() && frame->luma.size() >= w * h &&
-      frame->chroma.size() >= chroma_row * ((h + 1) / 2)) {
+  const VideoPlayback& playback = *clip->playback;
+  if (playback.published_count() <= clip->last_frame) return;
+  // The frame is uploaded (copied into staging) while the playback's latest slot is locked; the
+  // decoding thread waits for the lock only when it publishes the next frame meanwhile.
+  playback.with_latest([&](const VideoFrame* frame) {
+    if (frame == nullptr) return;
+    clip->last_frame = frame->sequence;
+    const std::uint64_t w = frame->width, h = frame->height;
+    const std::uint64_t chroma_row = 2 * ((w + 1) / 2);
+    if (w != uploads.video_width() || h != uploads.video_height() || frame->luma.size() < w * h ||
+        frame->chroma.size() < chroma_row * ((h + 1) / 2)) {
+      return;  // the previous frame stays on screen
+    }
     uploads.write_video(*frame);
     video_project = p;
     if (p < analyses.size()) video_luma_grid(*frame, clip->flags, analyses[p].luma);
-  }
-  recycle_frame(playback, std::move(*frame));
+  });
 }
 
 void video_luma_grid(const VideoFrame& frame, ColourFlags flags, std::span<float> grid) {

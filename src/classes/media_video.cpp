@@ -1,16 +1,39 @@
 // Opening a project clip for the media workers.
 #include "classes/media_video.hpp"
 
+#include <system_error>
+
 namespace portfolio {
 
-std::optional<OpenedVideo> open_video(std::span<const std::uint8_t>) {
-  // No decoder is linked into this build yet: every clip stays closed.
-  return std::nullopt;
+namespace {
+tessarin::video::SpsColour first_sps_colour(const tessarin::video::VideoClip& clip) {
+  if (clip.sps.empty()) return {};
+  return tessarin::video::read_sps_colour(clip.sps.front());
 }
+}  // namespace
 
-void recycle_frame(VideoPlayback& playback, VideoFrame&& frame) {
-  std::lock_guard lock(playback.pool_mutex);
-  if (playback.pool.size() < 3) playback.pool.push_back(std::move(frame));
+std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes) {
+  OpenedVideo opened;
+  {
+    // The first read gives the colour flags only; that clip is released here.
+    const tessarin::video::ClipLoad first = tessarin::video::VideoClip::load(bytes);
+    opened.flags = first ? first_sps_colour(first.value()).flags() : ColourFlags{};
+  }
+  tessarin::video::ClipLoad load = tessarin::video::VideoClip::load(bytes);
+  if (!load) return std::nullopt;
+  tessarin::video::VideoClip clip = std::move(load).value();
+  opened.colour = first_sps_colour(clip).description();
+  opened.duration = clip.duration;
+  opened.width = clip.width;
+  opened.height = clip.height;
+  opened.playback = std::make_shared<VideoPlayback>();
+  opened.playback->loop.store(1, std::memory_order_relaxed);
+  try {
+    tessarin::video::start_video_thread(std::move(clip), opened.playback);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return opened;
 }
 
 }  // namespace portfolio

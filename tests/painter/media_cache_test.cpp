@@ -201,34 +201,41 @@ TEST(MediaCache, VideoFrameUploadsOnceAndTheGridFollowsIt) {
   Fixture f;
   f.cache.focused_video = 0;
   const auto playback = f.clip_arrives(0);
+  std::uint64_t counter = 0;
   VideoFrame frame;
   frame.width = 1280;
   frame.height = 720;
   frame.luma.assign(1280 * 720, 235);
   frame.chroma.assign(1280 * 360, 128);
-  frame.sequence = 1;
-  playback->latest = std::move(frame);
-  playback->published_count = 1;
+  testing::publish(*playback, std::move(frame), counter);
   f.cache.upload_video_frame(f.uploads);
   EXPECT_EQ(f.uploads.videos, 1u);
   EXPECT_EQ(f.cache.video_project, 0u);
   EXPECT_NEAR(f.cache.analyses[0].luma[0], 1.0f, 1e-6);  // limited-range white
-  EXPECT_EQ(playback->pool.size(), 1u);
   f.cache.upload_video_frame(f.uploads);  // nothing new published
   EXPECT_EQ(f.uploads.videos, 1u);
-  // A frame of another size is not uploaded, but its buffers go back to the pool.
+  // A frame of another size is not uploaded; its number is still taken.
   VideoFrame odd;
   odd.width = 5;
   odd.height = 3;
   odd.luma.assign(15, 0);
   odd.chroma.assign(12, 0);
-  odd.sequence = 2;
-  playback->latest = std::move(odd);
-  playback->published_count = 2;
+  testing::publish(*playback, std::move(odd), counter);
   f.cache.upload_video_frame(f.uploads);
   EXPECT_EQ(f.uploads.videos, 1u);
   EXPECT_EQ(f.cache.open_clip(0)->last_frame, 2u);
-  EXPECT_EQ(playback->pool.size(), 2u);
+  // A clip of another project (not the focused video) is not uploaded.
+  f.cache.focused_video = 2;
+  testing::publish(*f.clip_arrives(2), VideoFrame{}, counter);
+  f.cache.focused_video = 4;
+  f.cache.upload_video_frame(f.uploads);
+  EXPECT_EQ(f.uploads.videos, 1u);
+}
+
+TEST(MediaVideo, ClipsThatDoNotLoadOpenNothing) {
+  const std::uint8_t garbage[] = {0, 0, 0, 8, 'f', 't', 'y', 'p'};
+  EXPECT_FALSE(open_video(garbage));
+  EXPECT_FALSE(open_video({}));
 }
 
 }  // namespace

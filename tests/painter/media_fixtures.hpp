@@ -42,4 +42,17 @@ struct RecordedUploads final : MediaUploads {
   std::uint32_t video_height() const override { return 720; }
 };
 
+// A clock that never waits: frames are published at once.
+struct ImmediateClock final : tessarin::video::PlaybackClock {
+  time_point now() override { return {}; }
+  void sleep_until(time_point) override {}
+};
+
+// Publishes `frame` as the playback's newest frame.
+inline void publish(VideoPlayback& playback, VideoFrame frame, std::uint64_t& counter) {
+  ImmediateClock clock;
+  tessarin::video::PlaybackClock::time_point start{};
+  playback.present(std::move(frame), counter, start, clock);
+}
+
 }  // namespace portfolio::testing

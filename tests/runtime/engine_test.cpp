@@ -28,7 +28,7 @@ class ProbeApp final : public Application {
     seen_.dts.push_back(frame.dt);
     seen_.deltas.push_back(frame.input.pointer_delta);
     seen_.reduced.push_back(frame.reduced_motion);
-    seen_.veil_rects.push_back(frame.overlay.rect_count);
+    seen_.veil_rects.push_back(static_cast<std::uint32_t>(frame.overlay.instances().size()));
     if (ready_at_ >= 0 && frame.frame >= static_cast<std::uint64_t>(ready_at_)) frame.window.ready = 1;
     frame.window.idle = idle ? 1 : 0;
     frame.window.quit = quit ? 1 : 0;

@@ -42,6 +42,7 @@ TEST(AppFrames, DrawsTheTowerAndWritesUniformsOnlyOnChange) {
   settings.mode = tessarin::RunKind::Capture;
   settings.app_config = &config;
   settings.run_options = &options;
+  settings.intro_veil.reset();  // the veil would cover the first frames
   tessarin::RenderMetrics metrics{.logical_width = 160, .logical_height = 100, .pixel_width = 160,
                                   .pixel_height = 100, .render_scale = 1.0f};
   auto engine = tessarin::Engine::create(settings, std::move(created.value().context), metrics, std::nullopt,

@@ -67,6 +67,7 @@ std::unique_ptr<Engine> Engine::create(const RuntimeSettings& settings, GpuConte
   e.window.reduced_motion_forced = settings.reduced_motion;
   if (!settings.reduced_motion) start_reduced_motion_watcher(e.window.reduced_motion);
 
+  if (settings.app_config && settings.app_config->chrome) e.overlay->load_chrome(*settings.app_config->chrome);
   e.build_app();
 
   if (settings.intro_veil) {
@@ -176,6 +177,7 @@ UpdateResult Engine::update(double frame_t, float frame_dt) {
       veil.state = 1;
       veil.start = t;
     }
+    overlay->start_chrome_intro(t, reduced);
   }
   input.clear_frame();
   frame += 1;

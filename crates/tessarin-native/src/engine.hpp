@@ -30,7 +30,7 @@
 #include "gpu/gpu_context.hpp"
 #include "gpu/gpu_timer.hpp"
 #include "input.hpp"
-#include "overlay_standin.hpp"
+#include "overlay/overlay.hpp"
 #include "render_metrics.hpp"
 #include "runtime_settings.hpp"
 #include "stats.hpp"

@@ -360,9 +360,15 @@ bool Runner::rebuild() {
   engine.gpu = std::move(created->value().context);
   engine.overlay = std::make_unique<Overlay>(engine.gpu);
   engine.overlay->viewport = engine.metrics;
+  const AppConfig* config = settings_.app_config;
+  if (config && config->chrome) engine.overlay->load_chrome(*config->chrome);
   engine.timer.reset();
   if (engine.stats) engine.timer = GpuTimer::create(engine.gpu);
   engine.build_app();
+  if (engine.intro_started) {
+    // The intro played before the loss: the new chrome shows as finished at once.
+    engine.overlay->start_chrome_intro(engine.t - 10.0, engine.window.reduced_motion_now());
+  }
   return true;
 }
 

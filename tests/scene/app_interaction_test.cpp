@@ -1,0 +1,153 @@
+// The App's frame update driven by the engine on the software driver: a drag turns the tower and
+// a release flings it, the keyboard focus on a row turns the tower to that project, and warmed-up
+// frames with the pointer moving and the list drawn allocate nothing on the main thread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include <tessarin/gpu_testing.hpp>
+
+#include "app_config.hpp"
+#include "classes/app.hpp"
+#include "engine.hpp"
+#include "frame_target.hpp"
+#include "gpu/gpu_context.hpp"
+#include "options.hpp"
+#include "runtime_settings.hpp"
+
+namespace portfolio {
+namespace {
+
+constexpr float kWidth = 320.0f, kHeight = 200.0f;
+
+class TextureTarget final : public tessarin::FrameTarget {
+ public:
+  explicit TextureTarget(tessarin::GpuContext& gpu) {
+    texture_ = gpu.device.create_texture({.label = "test-target", .size = {320, 200, 1},
+                                          .format = gpu.surface_format,
+                                          .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    view_ = texture_.create_view();
+  }
+  std::optional<tessarin::AcquiredTarget> acquire(tessarin::GpuContext&) override {
+    return tessarin::AcquiredTarget{.view = view_};
+  }
+  void finish(gpu::CommandEncoder&, tessarin::AcquiredTarget&) override {}
+
+ private:
+  gpu::Texture texture_;
+  gpu::TextureView view_;
+};
+
+class AppInteraction : public testing::Test {
+ protected:
+  // The validation layer allocates through this program's operator new: the allocation test
+  // goes without it.
+  void make(tessarin::RunKind kind, bool validate = true) {
+    auto created = tessarin::GpuContext::create({.linear_output = true}, std::nullopt,
+                                                validate ? tessarin::gpu::testing::validating_instance()
+                                                         : gpu::InstanceDescriptor{});
+    ASSERT_TRUE(created.ok()) << created.error();
+    settings_.mode = kind;
+    settings_.app_config = &config_;
+    settings_.run_options = &options_;
+    settings_.reduced_motion = 0;
+    settings_.intro_veil.reset();
+    const tessarin::RenderMetrics metrics{.logical_width = kWidth, .logical_height = kHeight,
+                                          .pixel_width = 320, .pixel_height = 200, .render_scale = 1.0f};
+    engine_ = tessarin::Engine::create(settings_, std::move(created.value().context), metrics, std::nullopt, true,
+                                       make_app);
+    ASSERT_NE(engine_, nullptr);
+    app_ = dynamic_cast<App*>(engine_->app.get());
+    ASSERT_NE(app_, nullptr);
+    target_ = std::make_unique<TextureTarget>(engine_->gpu);
+  }
+  void frame() {
+    const double t = static_cast<double>(frames_) / 60.0;
+    engine_->update(t, frames_ == 0 ? 0.0f : 1.0f / 60.0f);
+    engine_->render(*target_);
+    ++frames_;
+  }
+  double now() const { return static_cast<double>(frames_) / 60.0; }
+
+  tessarin::AppConfig config_;
+  tessarin::RunOptions options_{.mode = tessarin::CaptureMode{.path = "unused.png", .at = 0.1}};
+  tessarin::RuntimeSettings settings_;
+  std::unique_ptr<tessarin::Engine> engine_;
+  std::unique_ptr<TextureTarget> target_;
+  App* app_ = nullptr;
+  std::uint64_t frames_ = 0;
+};
+
+TEST_F(AppInteraction, ADragTurnsTheTowerAndTheReleaseFlingsIt) {
+  make(tessarin::RunKind::Capture);
+  engine_->input.pointer_moved(100.0f, 100.0f, now());
+  frame();
+  EXPECT_EQ(engine_->window.cursor, tessarin::Cursor::None);  // the app draws its own reticle
+  EXPECT_FALSE(app_->pick_candidates().empty());
+  engine_->input.button(tessarin::PointerButton::Primary, true, now());
+  frame();
+  const float before = app_->tower_control().yaw;
+  for (int i = 1; i <= 4; ++i) {
+    engine_->input.pointer_moved(100.0f + 20.0f * static_cast<float>(i), 100.0f, now());
+    frame();
+  }
+  EXPECT_EQ(app_->tower_control().dragging, 1);
+  EXPECT_NEAR(app_->tower_control().yaw - before, 80.0f / kWidth * drag_yaw_per_width, 1e-4f);
+  engine_->input.button(tessarin::PointerButton::Primary, false, now());
+  frame();
+  EXPECT_EQ(app_->tower_control().dragging, 0);
+  EXPECT_GT(app_->tower_control().velocity, 2.0f * 0.85f);  // flung well beyond the idle spin
+  // The sound switched on at the first release.
+  EXPECT_EQ(app_->sound_controls().sound_on, 1);
+}
+
+TEST_F(AppInteraction, TheKeyboardFocusOnARowTurnsTheTowerToItsProject) {
+  make(tessarin::RunKind::Capture);
+  frame();
+  engine_->overlay->focused = row_id_base + 4;
+  frame();
+  ASSERT_EQ(app_->project_list().selection, 4u);
+  ASSERT_TRUE(app_->tower_control().focus);
+  const PileBox& box = app_->pile().boxes[app_->tower_control().focus->box_index];
+  EXPECT_EQ(box.project_index, 4u);
+  for (int i = 0; i < 150; ++i) frame();
+  // The box's direction around the axis, turned by the yaw, points at the camera (+z).
+  const float a = std::atan2(static_cast<float>(box.box.centre.x), static_cast<float>(box.box.centre.z));
+  EXPECT_NEAR(std::remainder(a + app_->tower_control().yaw, 2.0f * std::numbers::pi_v<float>), 0.0f, 1e-2f);
+  EXPECT_NEAR(app_->tower_control().height,
+              static_cast<float>(app_->tower_control().focus->copy_offset + box.height), 1e-2f);
+  // The list text of the selected row sits at the fixed place.
+  EXPECT_NEAR(app_->project_list().scroll.value(engine_->t), 132.0f - 22.0f * 4.0f, 1e-3f);
+  // Escape clears the focus: the selection goes and the tower spins freely again.
+  engine_->overlay->focused.reset();
+  frame();
+  EXPECT_FALSE(app_->project_list().selection);
+  EXPECT_FALSE(app_->tower_control().focus);
+}
+
+TEST_F(AppInteraction, WarmedUpFramesWithThePointerMovingAndTheListDrawnAllocateNothing) {
+  make(tessarin::RunKind::Bench, /*validate=*/false);
+  ASSERT_TRUE(engine_->stats.has_value());
+  constexpr int kWarmUp = 90, kMeasured = 36;
+  for (int i = 0; i < kWarmUp + kMeasured; ++i) {
+    if (i == 2) engine_->overlay->focused = row_id_base + 1;  // the list shows
+    if (i == kWarmUp) engine_->restart_stats();
+    const float x = 300.0f - 2.0f * static_cast<float>(i);
+    engine_->input.pointer_moved(x, 40.0f + static_cast<float>(i), now());
+    frame();
+    engine_->record_stats(tessarin::Clock::now(), 1.0, 0.0);
+    engine_->gpu.device.wait_idle();
+  }
+  ASSERT_TRUE(app_->project_list().selection);
+  EXPECT_EQ(*app_->project_list().selection, 1u);
+  ASSERT_EQ(engine_->stats->update_allocations.size(), static_cast<std::size_t>(kMeasured));
+  for (int i = 0; i < kMeasured; ++i) {
+    EXPECT_EQ(engine_->stats->update_allocations[i], 0.0) << "frame " << kWarmUp + i;
+    EXPECT_EQ(engine_->stats->render_allocations[i], 0.0) << "frame " << kWarmUp + i;
+  }
+}
+
+}  // namespace
+}  // namespace portfolio
