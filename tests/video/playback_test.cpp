@@ -121,6 +121,9 @@ TEST(VideoPlaybackPresent, FramesWaitForTheirTimeAndLateOnesGoAtOnce) {
   playback.present(frame_at(std::nan("")), counter, start, clock);
   EXPECT_EQ(clock.sleeps.size(), 1u);
   EXPECT_EQ(playback.published_count(), 4u);
+  // A time far beyond any clip (a corrupt one) waits at most 1e9 s, with no overflow.
+  playback.present(frame_at(1e300), counter, start, clock);
+  EXPECT_NEAR(clock.seconds(), 1e9, 1.0);
 }
 
 TEST(VideoPlaybackPresent, PauseDelaysTheRestOfTheClipByItsLength) {

@@ -90,8 +90,10 @@ void VideoPlayback::present(VideoFrame frame, std::uint64_t& frame_counter,
     clock.sleep_until(before + milliseconds(8));
     start += clock.now() - before;
   }
-  // max() also sends NaN to 0: std::max(NaN, 0) would keep NaN, so compare explicitly.
-  const double seconds = frame.pts > 0.0 ? frame.pts : 0.0;
+  // Negative and NaN times count as 0 (std::max would keep a NaN); times beyond about 31 years
+  // are held there, so the conversion to clock ticks cannot overflow on a corrupt clip.
+  constexpr double kLatest = 1e9;
+  const double seconds = frame.pts > 0.0 ? (frame.pts < kLatest ? frame.pts : kLatest) : 0.0;
   const auto due = start + duration_cast<PlaybackClock::time_point::duration>(duration<double>(seconds));
   if (due > clock.now()) clock.sleep_until(due);
 
