@@ -33,6 +33,10 @@ case "$case_name" in
     "$program" --capture big.png --size 640x400 --scale 1 --at 0 >/dev/null 2>&1 || fail "big reference"
     "$program" --capture out.png $small --at 0 --compare big.png >stdout.txt 2>stderr.txt || fail "resize status"
     grep -qx '\[compare\] the reference is (640, 400), the capture 320x200: resizing the reference' stderr.txt || fail "resize line"
+    ;;
+  compare-limits)
+    cd "$dir"
+    "$program" --capture ref.png $small --at 0 >/dev/null 2>&1 || fail "reference"
     # A 1 KB reference of 1,000,000 x 1 pixels resizes within the two pictures' memory.
     "$program" --capture out.png --size 160x100 --scale 1 --at 0 --compare "$fixtures/png-wide-1000000x1.png" >stdout.txt 2>stderr.txt || fail "wide reference status"
     grep -qx '\[compare\] the reference is (1000000, 1), the capture 160x100: resizing the reference' stderr.txt || fail "wide resize line"

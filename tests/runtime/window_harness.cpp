@@ -1,6 +1,6 @@
 // Test program: the windowed run with the GPU layer's test seams. "mailbox" asks for Mailbox on
 // a surface that hides it; "loss" loses the device on frame 5; the app quits after 40 frames.
-// "stats" runs with statistics on and quits after 2.5 s.
+// "stats" runs with statistics on and quits 2.5 s after its first frame.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,7 +26,10 @@ class CountingApp final : public tessarin::Application {
     if (lose_ && g_apps == 1 && frames_ == 5) {
       tessarin::gpu::testing::inject_device_loss(frame.gpu.device, "injected by the test");
     }
-    if (timed_ ? frame.t >= 2.5 : frames_ >= 40) frame.window.quit = 1;
+    // Timed from the first frame, so a slow start (pipelines compiled on a loaded machine) still
+    // leaves 2.5 s of frames.
+    if (frames_ == 1) first_t_ = frame.t;
+    if (timed_ ? frame.t - first_t_ >= 2.5 : frames_ >= 40) frame.window.quit = 1;
   }
   void render(tessarin::RenderFrame& frame) override { standin_.render(frame); }
 
@@ -34,6 +37,7 @@ class CountingApp final : public tessarin::Application {
   bool lose_;
   bool timed_;
   int frames_ = 0;
+  double first_t_ = 0.0;
   tessarin::StandinApp standin_;
 };
 
