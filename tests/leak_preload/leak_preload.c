@@ -12,7 +12,7 @@ int dlclose(void* handle) {
   return 0;
 }
 
-const char* __asan_default_options(void) { return "detect_leaks=1:verify_asan_link_order=0"; }
+const char* __asan_default_options(void) { return "detect_leaks=1:verify_asan_link_order=0:print_suppressions=0"; }
 
 const char* __lsan_default_suppressions(void) {
   return "leak:libvulkan_lvp.so\n"
