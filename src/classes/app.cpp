@@ -15,6 +15,7 @@
 #include "audio/mixer.hpp"
 #include "audio/output.hpp"
 #include "classes/app_arguments.hpp"
+#include "classes/painter_gpu.hpp"
 #include "classes/scene_mips.hpp"
 #include "classes/synth.hpp"
 #include "desktop.hpp"
@@ -61,29 +62,6 @@ Texture2D make_texture(const gpu::Device& device, std::string_view label, std::u
   t.view = dimension == gpu::TextureViewDimension::D2 ? t.texture.create_view()
                                                       : t.texture.create_view({.dimension = dimension});
   return t;
-}
-
-gpu::RenderPipeline make_painter_pipeline(const tessarin::GpuContext& gpu) {
-  const gpu::ShaderModule module = make_shader_module(gpu.device, painter_program, gpu.unchecked_shaders != 0);
-  static constexpr gpu::VertexAttribute attributes[] = {
-      {gpu::VertexFormat::Float32x2, 0, 0},  {gpu::VertexFormat::Float32x2, 8, 1},
-      {gpu::VertexFormat::Float32x2, 16, 2}, {gpu::VertexFormat::Float32x4, 24, 3},
-      {gpu::VertexFormat::Float32x4, 40, 4}, {gpu::VertexFormat::Float32x4, 56, 5},
-      {gpu::VertexFormat::Float32x4, 72, 6}, {gpu::VertexFormat::Uint32x2, 88, 7},
-  };
-  const gpu::VertexBufferLayout buffer{.array_stride = 96, .step_mode = gpu::VertexStepMode::Instance,
-                                       .attributes = attributes};
-  const gpu::BlendComponent over{.operation = gpu::BlendOperation::Add,
-                                 .src_factor = gpu::BlendFactor::One,
-                                 .dst_factor = gpu::BlendFactor::OneMinusSrcAlpha};
-  const gpu::ColorTargetState target{.format = gpu.surface_format, .blend = gpu::BlendState{over, over}};
-  return gpu.device.create_render_pipeline({
-      .label = "painter",
-      .vertex = {.module = module, .entry_point = "vertex", .buffers = {&buffer, 1}},
-      .primitive = {.topology = gpu::PrimitiveTopology::TriangleStrip, .cull_mode = gpu::CullMode::None},
-      .multisample = {.count = 1},
-      .fragment = gpu::FragmentState{.module = module, .entry_point = "fragment", .targets = {&target, 1}},
-  });
 }
 
 // Starts a detached, named thread; false when the system refuses one.
@@ -215,24 +193,18 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
   // 14-16. The painter's pipeline, glyph atlas, "screen" block, bind group and instance buffer.
   {
     PainterGpu& painter = app->painter_gpu_;
-    painter.pipeline = make_painter_pipeline(gpu);
+    painter.pipeline = make_painter_pipeline(gpu, gpu.surface_format);
     Texture2D glyphs = make_texture(device, "glyphs", 2048, 2048, 1, 1, gpu::TextureFormat::Rg8Unorm);
     painter.glyphs = glyphs.texture;
     painter.glyphs_view = glyphs.view;
     painter.screen = device.create_buffer({.label = "screen", .size = 16,
                                            .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    const NamedResource resources[] = {
-        NamedResource::of("screen", painter.screen),
-        NamedResource::of("glyph_atlas", painter.glyphs_view),
-        NamedResource::of("stills", app->stills_view_),
-        NamedResource::of("pixels", app->pixels_view_),
-        NamedResource::of("video_luma", app->video_luma_view_),
-        NamedResource::of("video_chroma", app->video_chroma_view_),
-        NamedResource::of("smooth_sampler", gpu.linear),
-        NamedResource::of("nearest_sampler", gpu.nearest),
-    };
-    painter.bind_group = make_bind_group(device, painter_program, painter.pipeline.get_bind_group_layout(0), 0,
-                                         resources);
+    painter.bind_group = make_painter_bind_group(gpu, painter.pipeline, painter.screen,
+                                                 {.glyphs = painter.glyphs_view,
+                                                  .stills = app->stills_view_,
+                                                  .pixels = app->pixels_view_,
+                                                  .video_luma = app->video_luma_view_,
+                                                  .video_chroma = app->video_chroma_view_});
     painter.instances = device.create_buffer({.label = "painter", .size = painter.capacity * 96,
                                               .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   }

@@ -16,11 +16,7 @@ namespace portfolio {
 
 // [SECTION] The queue
 
-MediaQueue::MediaQueue() {
-  // A deque has no reserve; 128 jobs pushed and taken once make its blocks exist.
-  for (int i = 0; i < 128; ++i) jobs_.push_back({});
-  jobs_.clear();
-}
+MediaQueue::MediaQueue() = default;
 
 void MediaQueue::push(const MediaJob& job, bool urgent) {
   {

@@ -21,13 +21,11 @@ constexpr std::size_t cell(std::size_t tile, std::uint64_t index, std::uint64_t 
 // Internal helpers, always inlined into the kernels below: the note that a 64-byte vector is
 // passed differently without AVX-512 concerns no call that exists.
 #pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline Float16 load16(const float* p) {
-  Float16 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
+// Vectors go by reference: clang refuses a 64-byte vector argument or result in the clones
+// built without AVX-512, even when the call is inlined.
+[[gnu::always_inline]] inline void load16(Float16& v, const float* p) { __builtin_memcpy(&v, p, sizeof v); }
 
-[[gnu::always_inline]] inline void store16(float* p, Float16 v) { __builtin_memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store16(float* p, const Float16& v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // acc (rows) += x (slot `slot` of the history) * h (partition p of the impulse).
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
@@ -38,11 +36,19 @@ void multiply_accumulate(float* __restrict acc, const float* __restrict history,
       const std::size_t re = 2 * channel;
       const float* x = history + cell(tile, slot, count, re);
       const float* h = impulse + cell(tile, p, count, re);
-      const Float16 xr = load16(x), xi = load16(x + lanes), hr = load16(h), hi = load16(h + lanes);
+      Float16 xr, xi, hr, hi, sum_re, sum_im;
+      load16(xr, x);
+      load16(xi, x + lanes);
+      load16(hr, h);
+      load16(hi, h + lanes);
       float* a_re = acc + re * stride + tile * lanes;
       float* a_im = a_re + stride;
-      store16(a_re, load16(a_re) + (xr * hr - xi * hi));
-      store16(a_im, load16(a_im) + (xr * hi + xi * hr));
+      load16(sum_re, a_re);
+      load16(sum_im, a_im);
+      sum_re += xr * hr - xi * hi;
+      sum_im += xr * hi + xi * hr;
+      store16(a_re, sum_re);
+      store16(a_im, sum_im);
     }
   }
 }
@@ -61,12 +67,16 @@ void sweep_tails(float* const* tails, const float* __restrict history, const flo
       Float16 sum_im[n] = {};
       for (std::uint64_t p = 1; p < count; ++p) {
         const float* h = impulse + cell(tile, p, count, re);
-        const Float16 hr = load16(h), hi = load16(h + lanes);
+        Float16 hr, hi;
+        load16(hr, h);
+        load16(hi, h + lanes);
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < n; ++j) {
           if (j + 1 > p) break;
           const float* x = history + cell(tile, slot_back[p - 1 - j], count, re);
-          const Float16 xr = load16(x), xi = load16(x + lanes);
+          Float16 xr, xi;
+          load16(xr, x);
+          load16(xi, x + lanes);
           sum_re[j] += xr * hr - xi * hi;
           sum_im[j] += xr * hi + xi * hr;
         }

@@ -89,8 +89,13 @@ std::vector<std::vector<std::uint8_t>> build_label_mips(std::vector<std::uint8_t
   return levels;
 }
 
-std::variant<LabelAtlas, std::string> decode_label_atlas(std::span<const std::uint8_t> webp) {
+std::variant<LabelAtlas, std::string> decode_label_atlas(std::span<const std::uint8_t> webp,
+                                                         std::uint64_t budget_pixels) {
   int w = 0, h = 0;
+  if (!WebPGetInfo(webp.data(), webp.size(), &w, &h) || w <= 0 || h <= 0 ||
+      static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > budget_pixels) {
+    return std::string("the label atlas decodes");
+  }
   std::uint8_t* pixels = WebPDecodeRGBA(webp.data(), webp.size(), &w, &h);
   if (pixels == nullptr || w <= 0 || h <= 0) {
     if (pixels) WebPFree(pixels);

@@ -36,8 +36,10 @@ std::string label_atlas_asset_name(bool low_quality);
 // Body of the "projects-labels" thread: decodes the embedded atlas and sends it.
 void load_label_atlas(LabelAtlasSender sender, bool low_quality);
 
-// The decoded atlas with its mip chain, or the fatal text.
-std::variant<LabelAtlas, std::string> decode_label_atlas(std::span<const std::uint8_t> webp);
+// The decoded atlas with its mip chain, or the fatal text. A picture whose declared size exceeds
+// the pixel budget (8192 x 8192 by default) is refused before anything is allocated.
+std::variant<LabelAtlas, std::string> decode_label_atlas(std::span<const std::uint8_t> webp,
+                                                         std::uint64_t budget_pixels = std::uint64_t{1} << 26);
 
 // The whole chain from level 0 (w x h RGBA8): each level averages 2 x 2 pixels of the previous
 // one in linear light (alpha linearly), an odd last column or row averaged with itself.

@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint64_t element_count = 2'000'000;
 
 TEST(RingStress, ElementsArriveInOrder) {
-  auto [producer, consumer] = make_ring<std::uint64_t>(64);
+  auto [producer_end, consumer] = make_ring<std::uint64_t>(64);
+  auto& producer = producer_end;  // clang 14 lambdas cannot capture a structured binding
   std::thread feeder([&producer] {
     for (std::uint64_t i = 0; i < element_count;) {
       std::uint64_t v = i;
@@ -38,7 +39,8 @@ TEST(RingStress, ElementsArriveInOrder) {
 }
 
 TEST(RingStress, SlicesArriveInOrder) {
-  auto [producer, consumer] = make_ring<float>(1000);  // not a power of two: slices wrap unevenly
+  auto [producer_end, consumer] = make_ring<float>(1000);  // not a power of two: slices wrap unevenly
+  auto& producer = producer_end;
   constexpr std::uint64_t total = 3'000'000;  // exactly representable as float
   std::thread feeder([&producer] {
     std::vector<float> block(333);

@@ -110,6 +110,16 @@ TEST(MediaCache, StillRequestsQueueOnceAndUrgently) {
   EXPECT_FALSE(f.cache.still_pending(1));
   f.cache.request_still(1);
   EXPECT_EQ(f.queue->waiting(), 0u);
+  // So is a still job whose picture is not 1920 x 1080: its analysis is kept, nothing waits.
+  f.cache.request_still(3);
+  ASSERT_TRUE(f.cache.still_pending(3));
+  PictureResult small{.project = 3, .decoded = 1, .analysis = {}, .pixels = {}, .still = 1};
+  small.analysis.luma.assign(96 * 54, 0.25f);
+  small.analysis.colour.assign(28 * 16 * 4, 1);
+  f.cache.receive(f.uploads, std::move(small));
+  EXPECT_FALSE(f.cache.still_pending(3));
+  EXPECT_FALSE(f.cache.still_slot(3));
+  EXPECT_EQ(f.cache.analyses[3].analysed, 1);
 }
 
 TEST(MediaCache, FifthClipEvictsTheFirstThatIsNotTheFocusedOne) {

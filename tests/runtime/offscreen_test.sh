@@ -4,6 +4,7 @@ set -u
 program="$1"
 case_name="$2"
 here=$(cd "$(dirname "$0")" && pwd)
+fixtures="$here/fixtures"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; for f in "$dir"/*.txt; do echo "== $f"; cat "$f"; done; exit 1; }
@@ -29,6 +30,29 @@ case "$case_name" in
     "$program" --capture big.png --size 640x400 --scale 1 --at 0 >/dev/null 2>&1 || fail "big reference"
     "$program" --capture out.png $small --at 0 --compare big.png >stdout.txt 2>stderr.txt || fail "resize status"
     grep -qx '\[compare\] the reference is (640, 400), the capture 320x200: resizing the reference' stderr.txt || fail "resize line"
+    # A 1 KB reference of 1,000,000 x 1 pixels resizes within the two pictures' memory.
+    "$program" --capture out.png --size 160x100 --scale 1 --at 0 --compare "$fixtures/png-wide-1000000x1.png" >stdout.txt 2>stderr.txt || fail "wide reference status"
+    grep -qx '\[compare\] the reference is (1000000, 1), the capture 160x100: resizing the reference' stderr.txt || fail "wide resize line"
+    # A header claiming 1,000,000 x 500 pixels is beyond the budget: it doesn't open.
+    "$program" --capture out.png $small --at 0 --compare "$fixtures/png-header-1000000x500.png" >stdout.txt 2>stderr.txt
+    [ $? -eq 1 ] || fail "huge reference status"
+    grep -q 'png-header-1000000x500.png doesn.t open$' stderr.txt || fail "huge reference line"
+    # A difference picture that does not save is reported and ends the run with status 1.
+    mkdir again.diff.png
+    "$program" --capture again.png $small --at 0 --compare ref.png >stdout.txt 2>stderr.txt
+    [ $? -eq 1 ] || fail "unsaved difference status"
+    grep -qx '\[tessarin-native\] the difference picture didn.t save: Is a directory' stderr.txt || fail "unsaved difference line"
+    ;;
+  full)
+    # A capture that cannot be written whole leaves the earlier file of the same name untouched.
+    cd "$dir"
+    "$program" --capture out.png $small --at 0 >/dev/null 2>&1 || fail "first capture"
+    cp out.png before.png
+    (trap '' XFSZ; ulimit -f 8; exec "$program" --capture out.png $small --at 0 >stdout.txt 2>stderr.txt)
+    [ $? -eq 1 ] || fail "status"
+    grep -qx '\[tessarin-native\] the capture didn.t save: File too large' stderr.txt || fail "save line"
+    cmp -s out.png before.png || fail "earlier capture lost"
+    [ ! -e out.png.tmp ] || fail "temporary file left"
     ;;
   bench)
     cd "$dir"
@@ -43,8 +67,9 @@ case "$case_name" in
     "$program" --bench 0 --warmup 3 --json zero.json $small >stdout.txt 2>stderr.txt || fail "zero status"
     grep -q 'throughput: inf ms a frame (0 frames a second' stdout.txt || fail "inf"
     python3 -c 'import json,sys; d=json.load(open("zero.json")); sys.exit(0 if d["throughput"] is None else 1)' || fail "null"
-    "$program" --bench 2 --warmup 1 --json /nonexistent-dir/r.json $small >stdout.txt 2>stderr.txt || fail "unwritable status"
-    grep -q '^\[tessarin-native\] the bench report didn.t save: ' stderr.txt || fail "save line"
+    "$program" --bench 2 --warmup 1 --json /nonexistent-dir/r.json $small >stdout.txt 2>stderr.txt
+    [ $? -eq 1 ] || fail "unwritable status"
+    grep -qx '\[tessarin-native\] the bench report didn.t save: No such file or directory' stderr.txt || fail "save line"
     ;;
   oversize)
     "$program" --capture "$dir/x.png" --size 100000x10 --scale 1 --at 0 >"$dir/stdout.txt" 2>"$dir/stderr.txt"

@@ -10,7 +10,7 @@ namespace tessarin::video::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 inline void put(Bytes& b, std::uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
+  for (int i = n - 1; i >= 0; --i) b.push_back(i >= 8 ? 0 : std::uint8_t(v >> (8 * i)));
 }
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -59,7 +59,8 @@ ShaderModule Device::create_shader_module(const ShaderModuleDescriptor& desc) co
       d->validation(where + ": not valid SPIR-V");
       return handle;
     }
-    for (const auto& [set, binding] : scan.bindings) {
+    for (const auto& declared : scan.bindings) {
+      const uint32_t set = declared.first, binding = declared.second;
       bool listed = std::any_of(m->bindings.begin(), m->bindings.end(), [&](const ModuleBinding& b) {
         return b.binding.group == set && b.binding.binding == binding;
       });
@@ -186,7 +187,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     };
     std::vector<Want> wants;
     auto collect = [&](const ShaderModuleImpl* module, const ModuleEntry* entry) {
-      for (const auto& [set, binding] : entry->declared) {
+      for (const auto& declared : entry->declared) {
+        const uint32_t set = declared.first, binding = declared.second;
         const ShaderBinding* b = nullptr;
         for (const ModuleBinding& mb : module->bindings)
           if (mb.binding.group == set && mb.binding.binding == binding) b = &mb.binding;
@@ -225,7 +227,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
   // Every declared binding must be in the layout.
   for (const ModuleEntry* entry : {vertex, fragment}) {
     if (entry == nullptr) continue;
-    for (const auto& [set, binding] : entry->declared) {
+    for (const auto& declared : entry->declared) {
+      const uint32_t set = declared.first, binding = declared.second;
       bool present = set < p->layout->groups.size() &&
                      std::any_of(p->layout->groups[set]->entries.begin(), p->layout->groups[set]->entries.end(),
                                  [&](const BindGroupLayoutEntry& e) {

@@ -41,6 +41,10 @@ SpirvScan scan_spirv(std::span<const uint32_t> words) {
     }
     i += count;
   }
+  // Counts read from the module are bounded by its length: a module lists no more input slots
+  // than it has words, and no location runs past the 32-bit range.
+  const uint64_t slot_budget = words.size();
+  uint64_t slots_listed = 0;
   for (const Variable& v : variables) {
     auto it = decorations.find(v.id);
     if (it == decorations.end()) continue;
@@ -48,13 +52,19 @@ SpirvScan scan_spirv(std::span<const uint32_t> words) {
     if ((v.storage == 0 || v.storage == 2 || v.storage == 12) && d.set >= 0 && d.binding >= 0) {
       scan.bindings.emplace_back(static_cast<uint32_t>(d.set), static_cast<uint32_t>(d.binding));
     } else if (v.storage == 1 && d.location >= 0 && !d.builtin) {
-      uint32_t slots = 1;
+      uint64_t slots = 1;
       auto p = pointee.find(v.type);
       if (p != pointee.end()) {
         auto m = matrix_columns.find(p->second);
         if (m != matrix_columns.end()) slots = m->second;
       }
-      for (uint32_t k = 0; k < slots; ++k) scan.input_locations.push_back(static_cast<uint32_t>(d.location) + k);
+      slots_listed += slots;
+      if (slots_listed > slot_budget || static_cast<uint64_t>(d.location) + slots > (uint64_t{1} << 32)) {
+        return SpirvScan{};
+      }
+      for (uint64_t k = 0; k < slots; ++k) {
+        scan.input_locations.push_back(static_cast<uint32_t>(static_cast<uint64_t>(d.location) + k));
+      }
     }
   }
   std::sort(scan.bindings.begin(), scan.bindings.end());

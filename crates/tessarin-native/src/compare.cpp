@@ -53,36 +53,42 @@ std::vector<Tap> tent_taps(std::uint32_t source, std::uint32_t destination) {
 std::vector<std::uint8_t> resize_tent(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                       std::uint32_t height, std::uint32_t new_width,
                                       std::uint32_t new_height) {
-  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) {
+  if (width == 0 || height == 0 || new_width == 0 || new_height == 0 ||
+      rgba.size() < std::uint64_t{width} * height * 4) {
     return std::vector<std::uint8_t>(std::size_t{new_width} * new_height * 4, 0);
   }
-  // Columns: height -> new_height, keeping floats.
+  // Columns first (height -> new_height, kept in floats), then rows (width -> new_width, clamped
+  // and rounded half away from zero). One intermediate row is streamed at a time, so the memory
+  // is the two pictures plus one source-width row of floats and the filter taps.
   const std::vector<Tap> vertical = tent_taps(height, new_height);
-  std::vector<float> middle(std::size_t{width} * new_height * 4, 0.0f);
+  const std::vector<Tap> horizontal = tent_taps(width, new_width);
+  std::vector<float> middle(std::size_t{width} * 4);
+  std::vector<std::uint8_t> result(std::size_t{new_width} * new_height * 4);
+  const Tap* previous = nullptr;
   for (std::uint32_t y = 0; y < new_height; ++y) {
     const Tap& tap = vertical[y];
-    float* out = &middle[std::size_t{y} * width * 4];
+    std::uint8_t* out = &result[std::size_t{y} * new_width * 4];
+    // Enlarging can repeat the taps of the row above: the output row is then the same.
+    if (previous && previous->first == tap.first && previous->weights == tap.weights) {
+      std::copy_n(out - std::size_t{new_width} * 4, std::size_t{new_width} * 4, out);
+      continue;
+    }
+    previous = &tap;
+    std::fill(middle.begin(), middle.end(), 0.0f);
     for (std::size_t k = 0; k < tap.weights.size(); ++k) {
       const std::uint8_t* in = &rgba[(std::size_t{tap.first} + k) * width * 4];
       const float w = tap.weights[k];
-      for (std::size_t i = 0; i < std::size_t{width} * 4; ++i) out[i] += w * in[i];
+      for (std::size_t i = 0; i < std::size_t{width} * 4; ++i) middle[i] += w * in[i];
     }
-  }
-  // Rows: width -> new_width, clamped and rounded half away from zero.
-  const std::vector<Tap> horizontal = tent_taps(width, new_width);
-  std::vector<std::uint8_t> result(std::size_t{new_width} * new_height * 4);
-  for (std::uint32_t y = 0; y < new_height; ++y) {
-    const float* row = &middle[std::size_t{y} * width * 4];
     for (std::uint32_t x = 0; x < new_width; ++x) {
-      const Tap& tap = horizontal[x];
+      const Tap& across = horizontal[x];
       for (int c = 0; c < 4; ++c) {
         float sum = 0.0f;
-        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-          sum += tap.weights[k] * row[(tap.first + k) * 4 + static_cast<std::size_t>(c)];
+        for (std::size_t k = 0; k < across.weights.size(); ++k) {
+          sum += across.weights[k] * middle[(across.first + k) * 4 + static_cast<std::size_t>(c)];
         }
         const float value = std::round(std::clamp(sum, 0.0f, 255.0f));
-        result[(std::size_t{y} * new_width + x) * 4 + static_cast<std::size_t>(c)] =
-            static_cast<std::uint8_t>(value);
+        out[std::size_t{x} * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(value);
       }
     }
   }
@@ -130,6 +136,7 @@ std::string difference_path(const std::string& capture_path) {
 void compare_capture(const std::string& capture_path, const std::string& reference_path,
                      double tolerance, std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint8_t> rgba) {
+  // The reader refuses pictures beyond its pixel budget before allocating them.
   auto reference = read_png(reference_path);
   if (!reference) {
     std::fflush(stdout);
@@ -146,7 +153,12 @@ void compare_capture(const std::string& capture_path, const std::string& referen
   }
   const CompareResult result = compare_pixels(rgba, pixels, tolerance);
   const std::string diff = difference_path(capture_path);
-  (void)write_png(diff, width, height, result.difference);
+  if (auto error = write_png(diff, width, height, result.difference)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "[tessarin-native] the difference picture didn't save: %s\n", error->c_str());
+    std::fflush(stderr);
+    std::exit(1);
+  }
   std::printf("[compare] mean %.3f / 255, max %u, %.3f%% of pixels differ by more than %s | diff: %s\n",
               result.mean, unsigned{result.maximum}, result.share * 100.0,
               shortest(tolerance).c_str(), diff.c_str());

@@ -1,7 +1,7 @@
 // Comparing a capture with a reference picture: the summary line, the difference picture next to
 // the capture, and the tent-filter resampler that brings a reference to the capture's size.
-// Only reports: differences never change the exit status; an unreadable reference ends the
-// process with status 1.
+// Only reports: differences never change the exit status; an unreadable reference or a difference
+// picture that does not save ends the process with status 1.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,8 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 // [SECTION] Reports
 
-void print_bench(std::uint32_t frames, const RuntimeSettings& settings, const RenderMetrics& metrics,
+// Prints the report and writes the JSON file when asked; false when the file did not save.
+bool print_bench(std::uint32_t frames, const RuntimeSettings& settings, const RenderMetrics& metrics,
                  FrameStats& stats, double elapsed_ms) {
   const StatsSummary cpu = StatsSummary::from_samples(stats.cpu);
   const StatsSummary allocations = StatsSummary::from_samples(stats.allocations);
@@ -65,20 +66,16 @@ void print_bench(std::uint32_t frames, const RuntimeSettings& settings, const Re
               per_frame, rate);
   std::fflush(stdout);
 
-  if (!settings.json) return;
+  if (!settings.json) return true;
   const std::string text =
       bench_json(frames, metrics.logical_width, metrics.logical_height, metrics.render_scale, cpu,
                  gpu, allocations, update, render, per_frame);
-  std::FILE* file = std::fopen(settings.json->c_str(), "wb");
-  const char* error = nullptr;
-  if (!file) {
-    error = std::strerror(errno);
-  } else {
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_errno = errno;
-    if (std::fclose(file) != 0 || !written) error = std::strerror(written ? errno : write_errno);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto error = write_file_whole(*settings.json, {bytes, text.size()})) {
+    std::fprintf(stderr, "[tessarin-native] the bench report didn't save: %s\n", error->c_str());
+    return false;
   }
-  if (error) std::fprintf(stderr, "[tessarin-native] the bench report didn't save: %s\n", error);
+  return true;
 }
 
 // [SECTION] Capture
@@ -233,7 +230,12 @@ void run_offscreen(const RuntimeSettings& settings, const AppFactory& factory,
   }
 
   if (bench) {
-    if (engine->stats) print_bench(settings.bench_frames, settings, metrics, *engine->stats, elapsed);
+    const bool saved =
+        !engine->stats || print_bench(settings.bench_frames, settings, metrics, *engine->stats, elapsed);
+    if (!saved) {
+      engine.reset();
+      std::exit(1);
+    }
   } else {
     const std::vector<std::uint8_t> rgba =
         read_back(context, texture, metrics.pixel_width, metrics.pixel_height);

@@ -40,9 +40,12 @@ std::size_t VideoPlayback::pool_size() const {
 }
 
 void VideoPlayback::convert_frame(const DecodedPicture& picture, double time_offset,
-                                  std::vector<VideoFrame>& reorder) {
+                                  std::vector<VideoFrame>& reorder, std::vector<VideoFrame>* spare) {
   VideoFrame frame;
-  {
+  if (spare != nullptr && !spare->empty()) {
+    frame = std::move(spare->back());
+    spare->pop_back();
+  } else {
     std::lock_guard lock(pool_mutex_);
     if (!pool_.empty()) {
       frame = std::move(pool_.back());
@@ -78,7 +81,8 @@ void VideoPlayback::convert_frame(const DecodedPicture& picture, double time_off
 }
 
 void VideoPlayback::present(VideoFrame frame, std::uint64_t& frame_counter,
-                            PlaybackClock::time_point& start, PlaybackClock& clock) {
+                            PlaybackClock::time_point& start, PlaybackClock& clock,
+                            std::vector<VideoFrame>* spare) {
   using namespace std::chrono;
   // A pause delays the rest of the clip by exactly the time it lasted.
   while (paused.load(std::memory_order_relaxed) == 1 && stop.load(std::memory_order_relaxed) == 0) {
@@ -100,8 +104,14 @@ void VideoPlayback::present(VideoFrame frame, std::uint64_t& frame_counter,
   }
   published_.store(frame_counter, std::memory_order_release);
   if (displaced) {
-    std::lock_guard lock(pool_mutex_);
-    if (pool_.size() < pool_limit) pool_.push_back(std::move(*displaced));
+    {
+      std::lock_guard lock(pool_mutex_);
+      if (pool_.size() < pool_limit) {
+        pool_.push_back(std::move(*displaced));
+        return;
+      }
+    }
+    if (spare != nullptr && spare->size() < spare->capacity()) spare->push_back(std::move(*displaced));
   }
 }
 

@@ -107,17 +107,18 @@ void SoftwareDecoder::decode(const VideoSample& sample, FrameSink& sink) {
   const DECODING_STATE rc = decoder_->DecodeFrameNoDelay(work_.data(), int(work_.size()), planes, &info);
   if (rc != dsErrorFree) return;  // the sample yields no picture; decoding goes on
 
-  double pts = 0.0;
+  DecodedPicture picture;
+  if (!picture_of(planes, info, 0.0, picture)) return;  // no finished picture this time
+  // The picture takes the smallest pending time; the last entry fills its place.
   if (!pending_.empty()) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < pending_.size(); ++i)
       if (before(pending_[i], pending_[best])) best = i;
-    pts = pending_[best];
+    picture.pts = pending_[best];
     pending_[best] = pending_.back();
     pending_.pop_back();
   }
-  DecodedPicture picture;
-  if (picture_of(planes, info, pts, picture)) sink(picture);
+  sink(picture);
 }
 
 void SoftwareDecoder::flush(FrameSink& sink) {

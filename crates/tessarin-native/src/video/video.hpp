@@ -171,14 +171,16 @@ class VideoPlayback {
   // Frames whose buffers the pool holds now.
   std::size_t pool_size() const;
 
-  // Builds one frame from a decoded picture (buffers from the pool) and appends it.
+  // Builds one frame from a decoded picture and appends it. Its buffers come from `spare` when
+  // given and not empty, else from the pool, else they are new.
   void convert_frame(const DecodedPicture& picture, double time_offset,
-                     std::vector<VideoFrame>& reorder);
+                     std::vector<VideoFrame>& reorder, std::vector<VideoFrame>* spare = nullptr);
 
   // Waits until the frame is due (holding while paused, which moves `start` forward) and
-  // publishes it; the displaced frame goes back to the pool.
+  // publishes it. The displaced frame goes back to the pool while it holds fewer than 3; else it
+  // goes to `spare` when given and below its capacity, else it is freed.
   void present(VideoFrame frame, std::uint64_t& frame_counter, PlaybackClock::time_point& start,
-               PlaybackClock& clock);
+               PlaybackClock& clock, std::vector<VideoFrame>* spare = nullptr);
 
  private:
   mutable std::mutex error_mutex_;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <compare>
+#include <system_error>
 #include <thread>
 
 #include "video/software_decoder.hpp"
@@ -20,15 +21,17 @@ bool before(double a, double b) { return std::strong_order(a, b) < 0; }
 
 class ReorderSink final : public FrameSink {
  public:
-  ReorderSink(VideoPlayback& playback, std::vector<VideoFrame>& reorder, const double& offset)
-      : playback_(playback), reorder_(reorder), offset_(offset) {}
+  ReorderSink(VideoPlayback& playback, std::vector<VideoFrame>& reorder,
+              std::vector<VideoFrame>& spare, const double& offset)
+      : playback_(playback), reorder_(reorder), spare_(spare), offset_(offset) {}
   void operator()(const DecodedPicture& picture) override {
-    playback_.convert_frame(picture, offset_, reorder_);
+    playback_.convert_frame(picture, offset_, reorder_, &spare_);
   }
 
  private:
   VideoPlayback& playback_;
   std::vector<VideoFrame>& reorder_;
+  std::vector<VideoFrame>& spare_;
   const double& offset_;
 };
 
@@ -59,7 +62,11 @@ void run_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback, P
   const double clip_length = clip.duration > clip.frame_interval ? clip.duration : clip.frame_interval;
   std::vector<VideoFrame> reorder;
   reorder.reserve(kReorderDepth + 1);
-  ReorderSink sink(p, reorder, offset);
+  // The pool keeps 3 frames, but a new pass fills the reorder buffer with 5 before presenting:
+  // the frames the pool refuses at the end of a pass wait here, so a loop allocates no planes.
+  std::vector<VideoFrame> spare;
+  spare.reserve(kReorderDepth);
+  ReorderSink sink(p, reorder, spare, offset);
 
   for (;;) {
     p.state.store(2, std::memory_order_relaxed);
@@ -76,12 +83,12 @@ void run_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback, P
         const std::size_t i = earliest(reorder);
         VideoFrame frame = std::move(reorder[i]);
         reorder.erase(reorder.begin() + std::ptrdiff_t(i));
-        p.present(std::move(frame), counter, start, clock);
+        p.present(std::move(frame), counter, start, clock, &spare);
       }
     }
     decoder->flush(sink);
     sort_by_pts(reorder);
-    for (VideoFrame& frame : reorder) p.present(std::move(frame), counter, start, clock);
+    for (VideoFrame& frame : reorder) p.present(std::move(frame), counter, start, clock, &spare);
     reorder.clear();
     if (counter == 0) {
       p.set_error("no frame decoded");
@@ -93,12 +100,20 @@ void run_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback, P
 }
 
 void start_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback) {
+  if (!playback) return;
+  std::shared_ptr<VideoPlayback> keep = playback;
   running_threads.fetch_add(1, std::memory_order_relaxed);
-  std::thread([clip = std::move(clip), playback = std::move(playback)]() mutable {
-    pthread_setname_np(pthread_self(), "tessarin-video");
-    run_video_thread(std::move(clip), std::move(playback), steady_playback_clock());
+  try {
+    std::thread([clip = std::move(clip), playback = std::move(playback)]() mutable {
+      pthread_setname_np(pthread_self(), "tessarin-video");
+      run_video_thread(std::move(clip), std::move(playback), steady_playback_clock());
+      running_threads.fetch_sub(1, std::memory_order_release);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No thread could be made: the clip shows nothing and says why.
     running_threads.fetch_sub(1, std::memory_order_release);
-  }).detach();
+    keep->set_error(e.what());
+  }
 }
 
 std::uint64_t running_video_threads() { return running_threads.load(std::memory_order_acquire); }

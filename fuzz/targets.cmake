@@ -1,0 +1,13 @@
+# The runtime's, the scene's and the GPU layer's parsers (the video ones are in video.cmake).
+tessarin_fuzz_target(NAME png SOURCES png_fuzz.cpp LIBS tessarin_native)
+tessarin_fuzz_target(NAME spirv SOURCES spirv_fuzz.cpp LIBS tessarin_gpu)
+target_include_directories(spirv_replay PRIVATE "${PROJECT_SOURCE_DIR}/crates/tessarin-gpu/src")
+if(TARGET spirv_fuzz)
+  target_include_directories(spirv_fuzz PRIVATE "${PROJECT_SOURCE_DIR}/crates/tessarin-gpu/src")
+endif()
+tessarin_fuzz_target(NAME options SOURCES options_fuzz.cpp LIBS tessarin_native)
+tessarin_fuzz_target(NAME projects SOURCES projects_fuzz.cpp LIBS portfolio_utils)
+tessarin_fuzz_target(NAME fonts SOURCES fonts_fuzz.cpp LIBS portfolio_utils)
+tessarin_fuzz_target(NAME labels SOURCES labels_fuzz.cpp LIBS portfolio_utils)
+tessarin_fuzz_target(NAME text SOURCES text_fuzz.cpp LIBS portfolio_utils tessarin_native)
+tessarin_fuzz_target(NAME device_info SOURCES device_info_fuzz.cpp LIBS tessarin_native)
