@@ -15,11 +15,16 @@
 namespace portfolio {
 namespace {
 
-// The synth's message ring of the audio output.
+// The synth's message ring of the audio output. Until the output has started (the windowed run
+// waits for the first gesture) nothing reads the ring, so nothing is queued: a ring filled by a
+// minute of energy messages would drop every later message with a line each frame. A switch
+// message refused here stays pending and goes once the output runs.
 class AudioSink final : public SynthSink {
  public:
   explicit AudioSink(tessarin::audio::AudioOutput& audio) : audio_(audio) {}
-  bool push(const tessarin::audio::SynthMessage& message) override { return audio_.send_message(message); }
+  bool push(const tessarin::audio::SynthMessage& message) override {
+    return audio_.started() && audio_.send_message(message);
+  }
 
  private:
   tessarin::audio::AudioOutput& audio_;

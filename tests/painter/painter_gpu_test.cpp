@@ -229,7 +229,9 @@ TEST_F(PainterGpu, TextThroughTheGlyphAtlas) {
       const Rgba c = at(px, x, y);
       if (c.r > 240 && c.g > 240) ++white;
       if (c.r > 60 && c.g < 10) ++red;
-      if (x > 80) ASSERT_EQ(c.r + c.g + c.b, 0) << x << ", " << y;
+      if (x > 80) {
+        ASSERT_EQ(c.r + c.g + c.b, 0) << x << ", " << y;
+      }
     }
   }
   EXPECT_GT(white, 20);

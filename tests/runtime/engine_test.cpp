@@ -3,6 +3,7 @@
 #include <tessarin/gpu_testing.hpp>
 
 #include "app_config.hpp"
+#include "assets.hpp"
 #include "engine.hpp"
 #include "options.hpp"
 
@@ -85,6 +86,22 @@ class DrawingApp final : public Application {
 
  private:
   gpu::Buffer uniform_;
+};
+
+// Clears the target and draws the overlay at the end of its pass, as the final pass does.
+class OverlayApp final : public Application {
+ public:
+  void resize(GpuContext&, float, float) override {}
+  void update(FrameContext& frame) override { frame.window.ready = 1; }
+  void render(RenderFrame& frame) override {
+    if (!frame.encoder.acquire_target()) return;
+    const gpu::RenderPassColorAttachment color{.view = frame.encoder.target_view()};
+    gpu::RenderPassEncoder pass = frame.encoder.encoder().begin_render_pass(
+        {.label = "final", .color_attachments = {&color, 1},
+         .timestamp_writes = frame.timer ? frame.timer->begin_pass("final") : std::nullopt});
+    frame.overlay.draw(pass);
+    pass.end();
+  }
 };
 
 class EngineTest : public testing::Test {
@@ -248,6 +265,49 @@ TEST_F(EngineTest, WarmedUpFramesAllocateNothingOnTheMainThread) {
     EXPECT_EQ(engine->stats->render_allocations[i], 0.0) << "frame " << kWarmUp + i;
   }
   EXPECT_FALSE(engine->stats->gpu_frames.empty());  // passes were timed and read back
+  engine->gpu.device.wait_idle();
+}
+
+TEST_F(EngineTest, SteadyFramesWithTheChromeUploadAndAllocateNothing) {
+  ChromeConfig chrome;
+  chrome.intro = {.started = std::nullopt, .curve = kEase, .delay = 0.6f, .duration = 1.2f, .starting_opacity = 0.01f};
+  chrome.items = {{.label = "studio@vorlaxo.example", .address = "mailto:studio@vorlaxo.example"}};
+  chrome.logo = ChromeLogo{.link = "https://vorlaxo.example/", .svg = *find_asset("vorlaxo.svg")};
+  chrome.font = *find_asset("fonts/Inter.ttf");
+  chrome.font_weight = 400.0f;
+  config_.chrome = chrome;
+  config_.intro_veil = IntroVeilConfig{};
+  RuntimeSettings bench;
+  bench.mode = RunKind::Bench;
+  bench.intro_veil = VeilTimes{};
+  auto engine = make_with(
+      bench, [](AppInit&) { return std::make_unique<OverlayApp>(); }, /*validate=*/false);
+  ASSERT_TRUE(engine->overlay->chrome.has_value());
+  CountingTarget target(false);
+  target.view = target_view(*engine);
+  // 2.5 s of warm-up lets the veil and the chrome's intro finish.
+  constexpr int kWarmUp = 25, kMeasured = 16;
+  gpu::SubmissionIndex previous = 0;
+  for (int i = 0; i < kWarmUp + kMeasured; ++i) {
+    if (i == kWarmUp) engine->restart_stats();
+    engine->update(i / 10.0, i ? 0.1f : 0.0f);
+    const gpu::SubmissionIndex submitted = engine->render(target).submission;
+    engine->record_stats(Clock::now(), 1.0, 0.0);
+    if (previous != 0) engine->gpu.device.wait_for(previous);
+    previous = submitted;
+    if (i >= kWarmUp) {
+      const OverlayUploadStats& uploads = engine->overlay->upload_stats();
+      EXPECT_EQ(uploads.instances_written, 0u) << "frame " << i;
+      EXPECT_EQ(uploads.band_bytes + uploads.curve_bytes, 0u) << "frame " << i;
+      EXPECT_EQ(uploads.uniform_writes, 0u) << "frame " << i;
+    }
+  }
+  EXPECT_GT(engine->overlay->instances().size(), 20u);  // logo, text and bars are drawn
+  ASSERT_EQ(engine->stats->update_allocations.size(), static_cast<size_t>(kMeasured));
+  for (int i = 0; i < kMeasured; ++i) {
+    EXPECT_EQ(engine->stats->update_allocations[i], 0.0) << "frame " << kWarmUp + i;
+    EXPECT_EQ(engine->stats->render_allocations[i], 0.0) << "frame " << kWarmUp + i;
+  }
   engine->gpu.device.wait_idle();
 }
 

@@ -230,8 +230,11 @@ void Overlay::draw_logo(const gpu::Device& device, gpu::Queue& queue, float m) {
   const float x0 = std::round(lx * s), y0 = std::round(ly * s);
   const float x1 = std::max(std::round((lx + dw) * s), x0 + 1.0f);
   const float y1 = std::max(std::round((ly + dh) * s), y0 + 1.0f);
-  const auto pw = static_cast<std::uint32_t>(std::clamp(x1 - x0, 1.0f, 16384.0f));
-  const auto ph = static_cast<std::uint32_t>(std::clamp(y1 - y0, 1.0f, 16384.0f));
+  // Whole pixels, 1 .. 16,384 a side (NaN counts as 1).
+  const auto extent = [](float v) {
+    return v >= 1.0f ? static_cast<std::uint32_t>(std::min(v, 16384.0f)) : std::uint32_t{1};
+  };
+  const std::uint32_t pw = extent(x1 - x0), ph = extent(y1 - y0);
   if (picture.raster_size[0] != pw || picture.raster_size[1] != ph) rasterise_logo(device, queue, picture, pw, ph);
   const Color& tint = c.config.logo_colour;
   push_instance(OverlayInstance{.rect = {x0, y0, x1 - x0, y1 - y0},

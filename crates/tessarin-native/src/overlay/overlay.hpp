@@ -104,8 +104,8 @@ void push_command(std::vector<DrawCommand>& commands, std::uint32_t count, Blend
                   std::optional<std::uint32_t> picture);
 
 // The first and one-past-last instance that differ between last frame's and this frame's lists
-// ({f, e} with f >= e when nothing is to be written). `previous_valid` false counts the previous
-// list as empty (after the buffer was replaced).
+// ({f, e} with f >= e when nothing is to be written). After the instance buffer was replaced the
+// caller passes an empty previous list.
 struct InstanceSpan {
   std::uint64_t first = 0;
   std::uint64_t end = 0;

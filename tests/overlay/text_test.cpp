@@ -1,0 +1,195 @@
+#include <cmath>
+
+#include "overlay_fixture.hpp"
+
+namespace tessarin {
+namespace {
+
+class Text : public testing::Test {
+ protected:
+  Text() : overlay(testing_overlay::shared_context()) {
+    font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+  }
+  TextOptions options(float size = 14.0f) const {
+    return TextOptions{.font = font, .letter_spacing = -0.2f, .line_height = 20.0f, .size = size};
+  }
+  TextLayout lay(std::vector<TextSpan> spans, std::optional<float> width = std::nullopt, bool balance = false,
+                 bool tabular = false) {
+    TextOptions o = options();
+    o.balance = balance;
+    o.tabular = tabular;
+    return layout_text(overlay.fonts(), spans, o, width);
+  }
+  static std::vector<TextSpan> plain(std::string text) { return {TextSpan{.text = std::move(text)}}; }
+  const OverlayFont& face() const { return overlay.fonts()[font]; }
+  Overlay overlay;
+  std::uint32_t font = 0;
+};
+
+std::vector<float> xs(const TextLayout& l) {
+  std::vector<float> out;
+  for (const PlacedGlyph& g : l.glyphs) out.push_back(g.x);
+  return out;
+}
+
+TEST_F(Text, WhiteSpaceRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<float> width;
+    std::size_t glyphs;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"one space", "ab cd", std::nullopt, 4, 1},
+      {"no-break space joins a word", "a\u00A0b", 1.0f, 3, 1},
+      {"a plain space wraps at a tiny width", "a b", 1.0f, 2, 2},
+      {"line feed breaks without a width", "a\nb", std::nullopt, 2, 2},
+      {"a long word overflows on its own line", "tiny enormousword", 20.0f, 16, 2},
+  };
+  for (const Case& c : cases) {
+    const TextLayout l = lay(plain(c.text), c.width);
+    EXPECT_EQ(l.glyphs.size(), c.glyphs) << c.name;
+    EXPECT_EQ(l.lines.size(), c.lines) << c.name;
+    EXPECT_FLOAT_EQ(l.height, 20.0f * float(c.lines)) << c.name;
+  }
+  EXPECT_EQ(xs(lay(plain("ab cd"))), xs(lay(plain("ab  \t  cd"))));
+  const TextLayout overflow = lay(plain("tiny enormousword"), 20.0f);
+  EXPECT_EQ(overflow.glyphs[4].x, 0.0f);
+  EXPECT_GT(overflow.lines[1].width, 20.0f);
+}
+
+TEST_F(Text, SpansWithoutSpaceFormOneKernedWord) {
+  const std::uint16_t a = face().glyph(U'A'), v = face().glyph(U'V');
+  const std::int32_t kern = face().kerning(a, v);
+  ASSERT_NE(kern, 0) << "Inter kerns A V";
+  const TextLayout l = lay({TextSpan{.text = "A"}, TextSpan{.text = "V"}}, 1.0f);
+  ASSERT_EQ(l.glyphs.size(), 2u);
+  EXPECT_EQ(l.lines.size(), 1u);  // never split
+  const float scale = 14.0f / face().units_per_em();
+  EXPECT_NEAR(l.glyphs[1].x, face().advance(a) * scale - 0.2f + kern * scale, 1e-4);
+  // Another font index breaks the kerning pair.
+  const std::uint32_t other = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+  const TextLayout split = lay({TextSpan{.text = "A"}, TextSpan{.font = other, .text = "V"}});
+  EXPECT_NEAR(split.glyphs[1].x, face().advance(a) * scale - 0.2f, 1e-4);
+}
+
+TEST_F(Text, WrapToleranceIsOneHundredthOfAPixel) {
+  const float natural = lay(plain("ab cd")).width;
+  EXPECT_EQ(lay(plain("ab cd"), natural - 0.005f).lines.size(), 1u);
+  EXPECT_EQ(lay(plain("ab cd"), natural - 0.02f).lines.size(), 2u);
+}
+
+TEST_F(Text, BalanceKeepsTheLineCountAtTheNarrowestWidth) {
+  const std::string text = "one two three four five six seven eight nine ten";
+  const float natural = lay(plain(text)).width;
+  const float w = natural * 0.7f;
+  const TextLayout greedy = lay(plain(text), w);
+  const TextLayout balanced = lay(plain(text), w, true);
+  ASSERT_EQ(greedy.lines.size(), 2u);
+  EXPECT_EQ(balanced.lines.size(), 2u);
+  EXPECT_LT(balanced.width, greedy.width);
+  EXPECT_EQ(lay(plain(text), balanced.width - 1.0f).lines.size(), 3u);
+  // A text that fits keeps W.
+  EXPECT_EQ(xs(lay(plain("short"), 400.0f, true)), xs(lay(plain("short"), 400.0f)));
+}
+
+TEST_F(Text, TabularFiguresAdvanceEqually) {
+  const std::string digits = "0123456789";
+  auto advances = [](const TextLayout& l) { return l.advances; };
+  const auto proportional = advances(lay(plain(digits)));
+  const auto tabular = advances(lay(plain(digits), std::nullopt, false, true));
+  ASSERT_EQ(tabular.size(), 10u);
+  for (float a : tabular) EXPECT_FLOAT_EQ(a, tabular[0]);
+  EXPECT_NE(*std::min_element(proportional.begin(), proportional.end()),
+            *std::max_element(proportional.begin(), proportional.end()));
+  EXPECT_EQ(face().tabular(face().glyph(U'a')), face().glyph(U'a'));  // nothing to substitute
+}
+
+TEST_F(Text, CacheHandlesAndLinks) {
+  const std::vector<TextSpan> spans = {TextSpan{.text = "mail "},
+                                       TextSpan{.target = std::string("mailto:x@y.test"), .text = "x@y.test"},
+                                       TextSpan{.target = std::uint32_t{0x80000005u}, .text = " five"}};
+  const std::uint32_t h = overlay.text(spans, options(), std::nullopt);
+  EXPECT_EQ(overlay.text(spans, options(), std::nullopt), h);
+  std::vector<TextSpan> recoloured = spans;
+  recoloured[0].colour = Color{1, 0, 0, 1};
+  EXPECT_NE(overlay.text(recoloured, options(), std::nullopt), h);
+  EXPECT_NE(overlay.text(spans, options(13.0f), std::nullopt), h);
+
+  const TextLayout& l = overlay.layout(h);
+  const std::uint32_t id = link_id("mailto:x@y.test");
+  EXPECT_NE(id & kLinkIdBit, 0u);
+  EXPECT_EQ(l.span_link_ids[1], id);
+  EXPECT_EQ(l.span_link_ids[2], 5u);  // numeric ids lose bit 31
+  EXPECT_FALSE(l.span_link_ids[0].has_value());
+  ASSERT_EQ(l.link_boxes.size(), 2u);
+  EXPECT_EQ(l.link_boxes[0].id, id);
+  EXPECT_FLOAT_EQ(l.link_boxes[0].rect.x, l.glyphs[4].x);
+  EXPECT_FLOAT_EQ(l.link_boxes[0].rect.height, l.ascent + l.descent);
+  ASSERT_EQ(l.links.size(), 1u);
+  EXPECT_EQ(overlay.state(id).link, std::optional<std::string>("mailto:x@y.test"));
+}
+
+TEST(LinkId, SipHashOneThreeOfTheAddressAndAnEndByte) {
+  EXPECT_EQ(link_id("https://vorlaxo.example/"), 0xea4e6a35u);
+  EXPECT_EQ(link_id("mailto:studio@vorlaxo.example"), 0xb103911eu);
+  EXPECT_EQ(link_id(""), 0xa3c53defu);
+}
+
+TEST(OverlayFontParse, BrokenBytesGiveTheParsersError) {
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  auto parsed = OverlayFont::parse(junk, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  const std::span<const std::uint8_t> inter = testing_overlay::inter();
+  auto truncated = OverlayFont::parse(inter.first(200), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<std::string>(truncated));
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
+  Overlay overlay(testing_overlay::shared_context());
+  const std::uint32_t font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+  const TextSpan span{.target = std::string("https://u.test/"), .text = "link"};
+  const std::uint32_t handle = overlay.text(std::span(&span, 1),
+                                            TextOptions{.font = font, .line_height = 20.0f, .size = 14.0f}, std::nullopt);
+  const LinkBox box = overlay.layout(handle).link_boxes.at(0);
+  double t = 0.0;
+  auto frame = [&](bool inside) {
+    InputState input;
+    input.inside = inside ? 1 : 0;
+    input.position = {10.0f + box.rect.x + 2.0f, 10.0f + box.rect.y + 2.0f};
+    overlay.begin_frame(t, 0.1f, testing_overlay::metrics(200, 100), false, input);
+    overlay.draw_text(handle, 10.0f, 10.0f, Color{1, 1, 1, 1});
+    t += 0.1;
+  };
+  auto underline = [&]() -> std::optional<OverlayInstance> {
+    for (const OverlayInstance& i : overlay.instances()) {
+      if (i.data[0] == KIND_RECT) return i;
+    }
+    return std::nullopt;
+  };
+  frame(false);
+  EXPECT_FALSE(underline().has_value());
+  frame(true);   // hovered from this frame on: the tween starts now
+  frame(true);
+  auto grown = underline();
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(grown->rect[0], std::round(10.0f + box.rect.x));  // from the left edge
+  EXPECT_LT(grown->rect[2], std::round(box.rect.width) + 1.0f);
+  for (int i = 0; i < 8; ++i) frame(true);
+  frame(false);  // left: shrinks towards the right edge
+  frame(false);
+  auto shrinking = underline();
+  ASSERT_TRUE(shrinking.has_value());
+  EXPECT_GT(shrinking->rect[0], std::round(10.0f + box.rect.x));
+  EXPECT_NEAR(shrinking->rect[0] + shrinking->rect[2], std::round(10.0f + box.rect.x + box.rect.width), 1.0f);
+}
+
+}  // namespace
+}  // namespace tessarin
