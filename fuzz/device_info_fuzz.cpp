@@ -28,7 +28,9 @@ const char* const kFiles[] = {
 
 const std::string& fake_root() {
   static const std::string root = [] {
+    // Memory-backed when the machine has it: every run rewrites the files.
     const char* dir = std::getenv("TMPDIR");
+    if (!dir && std::filesystem::is_directory("/dev/shm")) dir = "/dev/shm";
     std::string path = std::string(dir ? dir : "/tmp") + "/tessarin-device-fuzz-" + std::to_string(getpid());
     for (const char* file : kFiles) std::filesystem::create_directories(std::filesystem::path(path + "/" + file).parent_path());
     return path;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace {
 
 std::string scratch_path() {
   static const std::string path = [] {
+    // Memory-backed when the machine has it: every run rewrites the files.
     const char* dir = std::getenv("TMPDIR");
+    if (!dir && std::filesystem::is_directory("/dev/shm")) dir = "/dev/shm";
     return std::string(dir ? dir : "/tmp") + "/tessarin-fonts-fuzz-" + std::to_string(getpid()) + ".ttf";
   }();
   return path;

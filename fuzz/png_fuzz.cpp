@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A small budget keeps each run fast; the budget check itself is what is exercised.
-  constexpr std::uint64_t kBudget = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kBudget = std::uint64_t{1} << 16;
   const auto picture = tessarin::decode_png(std::span<const std::uint8_t>(data, size), nullptr, kBudget);
   if (!picture) return 0;
   if (picture->pixels.size() != std::uint64_t{picture->width} * picture->height * 4) __builtin_trap();

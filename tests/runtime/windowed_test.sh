@@ -35,5 +35,22 @@ case "$case_name" in
     grep -q '^\[tessarin-native\] the GPU was lost: ' "$out/stderr" || fail "lost line"
     grep -q '^apps made: 2$' "$out/stdout" || fail "apps"
     ;;
+  app-loss|app-losses|app-retry)
+    # The real app loses its device: once; three times in a row; once with the driver
+    # unavailable for the next two attempts, which are retried until one succeeds.
+    case "$case_name" in
+      app-loss) mode=once attempts=1 apps=2 refusals=0 ;;
+      app-losses) mode=three attempts=3 apps=4 refusals=0 ;;
+      app-retry) mode=retry attempts=3 apps=2 refusals=2 ;;
+    esac
+    "$bin/tests/runtime/app_loss_harness" "$mode" --quality low >"$out/stdout" 2>"$out/stderr" || fail "status"
+    [ "$(grep -c '^\[tessarin-native\] rebuilding the GPU device, the surface and the app$' "$out/stderr")" -eq "$attempts" ] || fail "rebuild lines"
+    [ "$(grep -c '^\[tessarin-native\] the GPU was lost: ' "$out/stderr")" -ge 1 ] || fail "lost line"
+    grep -qx "apps made: $apps" "$out/stdout" || fail "apps"
+    grep -qx "adapter refusals: $refusals" "$out/stdout" || fail "refusals"
+    grep -qx 'frames rendered by the last app: 2[0-9]' "$out/stdout" || fail "the rebuilt app renders"
+    grep -qx 'validation messages: 0' "$out/stdout" || fail "validation"
+    ! grep -q '^\[tessarin-native\] GPU error: ' "$out/stderr" || fail "GPU error"
+    ;;
 esac
 echo ok

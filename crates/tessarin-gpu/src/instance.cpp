@@ -232,6 +232,10 @@ bool surface_supported(const AdapterImpl& adapter, const Surface& surface);
 }
 
 Result<Adapter> Instance::request_adapter(const RequestAdapterOptions& options) const {
+  const auto* instance = impl<InstanceImpl>(*this);
+  if (instance != nullptr && instance->seams.adapters_unavailable && instance->seams.adapters_unavailable()) {
+    return Failure{"the driver is unavailable"};
+  }
   std::vector<Adapter> adapters = enumerate_adapters();
   if (adapters.empty()) return Failure{"no Vulkan 1.3 device with dynamic rendering and synchronization2"};
   for (Adapter& adapter : adapters) {

@@ -836,6 +836,9 @@ using SurfaceSource = std::variant<SurfaceSourceXlibWindow, SurfaceSourceWayland
 struct TestingSeams {
   Features hidden_features;                    // adapters pretend not to offer these
   std::vector<PresentMode> hidden_present_modes;  // surfaces pretend not to offer these
+  // Asked on every request_adapter: while it answers true, no adapter is found, as when the
+  // driver is unavailable.
+  std::function<bool()> adapters_unavailable;
 };
 
 struct InstanceDescriptor {
