@@ -1,6 +1,6 @@
-# Renders the focused-project capture again and compares it with the committed picture. Leaving
-# out the tracker moves about 30% of the pixels by more than 8 levels, leaving out its media or its
-# text about 6%; driver rounding moves almost none.
+# Renders the focused-project capture (chrome, list and tracker) again and compares it with the
+# committed picture. Leaving out the tracker moves about 30% of the pixels by more than 8 levels,
+# leaving out its media or its text 5 to 6%; driver rounding moves almost none.
 #   cmake -DPORTFOLIO=<exe> -DREFERENCE=<png> -DOUTPUT=<png> -P reference_check.cmake
 execute_process(
   COMMAND "${PORTFOLIO}" --capture "${OUTPUT}" --size 320x200 --scale 1 --focus 4 --at 2
