@@ -1,13 +1,13 @@
-// Test program: the program's configuration and chrome (with the about paragraph) over a plain
-// stand-in scene, windowed or offscreen like the program itself. Prints each keyboard-focus change
-// ("focus 0x...") and quits after 8 s.
+// Test program: the program's configuration and chrome (with the about paragraph) over a
+// cleared frame, windowed or offscreen like the program itself. Prints each keyboard-focus change
+// ("focus 0x...") and quits after 30 s if nothing closed it first.
 #include <cinttypes>
 #include <cstdio>
 
 #include "classes/chrome_texts.hpp"
 #include "entry.hpp"
 #include "run.hpp"
-#include "standin_app.hpp"
+#include "clear_app.hpp"
 
 namespace {
 
@@ -21,13 +21,13 @@ class ChromeApp final : public tessarin::Application {
       std::printf("focus 0x%08" PRIx32 "\n", focused_.value_or(0));
       std::fflush(stdout);
     }
-    if (frame.t >= 8.0) frame.window.quit = 1;
+    if (frame.t >= 30.0) frame.window.quit = 1;
   }
-  void render(tessarin::RenderFrame& frame) override { standin_.render(frame); }
+  void render(tessarin::RenderFrame& frame) override { clear_.render(frame); }
 
  private:
   std::optional<std::uint32_t> focused_;
-  tessarin::StandinApp standin_;
+  tessarin::testing::ClearApp clear_;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-# Renders the chrome over the stand-in scene and compares it with the committed picture. Without
+# Renders the chrome over a cleared frame and compares it with the committed picture. Without
 # the about text about 2 % of the pixels move by more than 8 levels, without the logo or the
 # e-mail link about 0.3 % each; driver rounding moves almost none.
 #   cmake -DTOOL=<exe> -DREFERENCE=<png> -DOUTPUT=<png> -P chrome_reference_check.cmake

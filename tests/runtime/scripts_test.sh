@@ -1,6 +1,6 @@
 #!/bin/sh
 # The README's two commands: scripts/run builds only the program, scripts/test everything.
-# Runs copies of the scripts with a stand-in set-up and stand-ins for cmake and ctest that log
+# Runs copies of the scripts with a fake set-up and fakes for cmake and ctest that log
 # their arguments: `sh scripts_test.sh SOURCE_DIR`.
 set -u
 src="$1"

@@ -10,7 +10,7 @@
 #include "app_config.hpp"
 #include "options.hpp"
 #include "runner.hpp"
-#include "standin_app.hpp"
+#include "clear_app.hpp"
 
 namespace {
 
@@ -31,14 +31,14 @@ class CountingApp final : public tessarin::Application {
     if (frames_ == 1) first_t_ = frame.t;
     if (timed_ ? frame.t - first_t_ >= 2.5 : frames_ >= 40) frame.window.quit = 1;
   }
-  void render(tessarin::RenderFrame& frame) override { standin_.render(frame); }
+  void render(tessarin::RenderFrame& frame) override { clear_.render(frame); }
 
  private:
   bool lose_;
   bool timed_;
   int frames_ = 0;
   double first_t_ = 0.0;
-  tessarin::StandinApp standin_;
+  tessarin::testing::ClearApp clear_;
 };
 
 }  // namespace

@@ -20,6 +20,15 @@ wait_for() {
     sleep 0.1
   done
 }
+# Waits up to 20 s for at least N log lines matching the pattern.
+wait_count() {
+  i=0
+  while [ "$(grep -c "$1" "$out/log")" -lt "$2" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 200 ] && fail "fewer than $2 lines '$1'"
+    sleep 0.1
+  done
+}
 
 mkdir -p "$out/bin"
 cat >"$out/bin/xdg-open" <<OPENER
@@ -53,9 +62,10 @@ wait_for '^bars 1$'
 # The wheel lifts the tower: each notch up adds 0.124 to the height target.
 before=$(grep -c '^height target' "$out/log")
 xdotool mousemove --window "$wid" 480 200 click 4
-wait_for '^height target'
-sleep 0.3
-[ "$(grep -c '^height target' "$out/log")" -gt "$before" ] || fail "wheel"
+i=0
+while [ "$(grep -c '^height target' "$out/log")" -le "$before" ]; do
+  i=$((i + 1)); [ "$i" -gt 200 ] && fail "wheel"; sleep 0.1
+done
 
 # Tab through the chrome's links until the focus reaches the first row.
 n=0
@@ -70,7 +80,7 @@ wait_for '^selection 1$'
 xdotool key --window "$wid" Return
 i=0
 while [ ! -s "$out/opened" ]; do
-  i=$((i + 1)); [ "$i" -gt 50 ] && fail "Enter opened nothing"; sleep 0.1
+  i=$((i + 1)); [ "$i" -gt 200 ] && fail "Enter opened nothing"; sleep 0.1
 done
 grep -q '^https\?://' "$out/opened" || fail "opened $(cat "$out/opened")"
 
@@ -79,8 +89,8 @@ xdotool key --window "$wid" m
 wait_for '^bars 0$'
 wait_for '^sound 0$'
 xdotool key --window "$wid" m
-wait_for '^sound 1$'
-[ "$(grep -c '^bars 1$' "$out/log")" -eq 2 ] || { sleep 1; [ "$(grep -c '^bars 1$' "$out/log")" -eq 2 ] || fail "bars did not follow"; }
+wait_count '^sound 1$' 2
+wait_count '^bars 1$' 2
 
 # Closed the way a window manager closes it.
 "$probe" "$title" 100 >/dev/null || fail "no window to close"

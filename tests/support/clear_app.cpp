@@ -1,10 +1,10 @@
-#include "standin_app.hpp"
+#include "clear_app.hpp"
 
-namespace tessarin {
+namespace tessarin::testing {
 
-void StandinApp::update(FrameContext& frame) { frame.window.ready = 1; }
+void ClearApp::update(FrameContext& frame) { frame.window.ready = 1; }
 
-void StandinApp::render(RenderFrame& frame) {
+void ClearApp::render(RenderFrame& frame) {
   if (!frame.encoder.acquire_target()) return;
   const gpu::RenderPassColorAttachment colour{
       .view = frame.encoder.target_view(),
@@ -19,6 +19,6 @@ void StandinApp::render(RenderFrame& frame) {
   pass.end();
 }
 
-std::unique_ptr<Application> make_standin_app(AppInit&) { return std::make_unique<StandinApp>(); }
+std::unique_ptr<Application> make_clear_app(AppInit&) { return std::make_unique<ClearApp>(); }
 
-}  // namespace tessarin
+}  // namespace tessarin::testing
