@@ -208,8 +208,8 @@ TEST(PngFile, EveryColourTypeBecomesRgba8) {
     EXPECT_EQ(picture->pixels, c.rgba) << c.name;
   }
   // Cut short inside the image data: an error, not a partial picture.
-  auto cut = cases[0].png;
-  cut.resize(cut.size() - 20);
+  ASSERT_GT(cases[0].png.size(), 20u);
+  const std::vector<std::uint8_t> cut(cases[0].png.begin(), cases[0].png.end() - 20);
   EXPECT_FALSE(decode_png(cut).has_value());
 }
 

@@ -73,7 +73,9 @@ while ! grep -q '^selection 0$' "$out/log"; do
   n=$((n + 1))
   [ "$n" -gt 20 ] && fail "Tab never reached the rows"
   xdotool key --window "$wid" Tab
-  sleep 0.3
+  # Slow frames (a sanitizer build) may take a while to see the key.
+  i=0
+  while [ "$i" -lt 30 ] && ! grep -q '^selection 0$' "$out/log"; do i=$((i + 1)); sleep 0.1; done
 done
 xdotool key --window "$wid" Down
 wait_for '^selection 1$'
