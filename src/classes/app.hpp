@@ -152,6 +152,7 @@ class App final : public tessarin::Application {
   std::optional<PickCandidate> presented_;
   TrackerState tracker_;  // the presented cassette's pattern and the tracker's clocks
   const std::vector<Project>* projects_ = nullptr;
+  float text_prepared_scale_ = 0.0f;  // the painter scale the tracker's texts were cached at
   std::string site_link_;
   std::uint64_t project_count_ = 0;
   std::vector<RowText> row_texts_;  // per project: its row's overlay text and width

@@ -19,6 +19,10 @@ void App::draw_tracker(tessarin::FrameContext& frame) {
   const float width = frame.metrics.logical_width;
   const float height = frame.metrics.logical_height;
   begin_painter_frame(frame);
+  if (projects_ != nullptr && painter_.has_fonts() && painter_.scale != text_prepared_scale_) {
+    text_prepared_scale_ = painter_.scale;
+    prepare_tracker_text(painter_, *projects_);
+  }
 
   // The same cassette stays presented: follow it into the repetition it is seen in.
   if (projects_ != nullptr) present_cassette(tracker_, presented_, pile_.boxes, *projects_);

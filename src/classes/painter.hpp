@@ -157,6 +157,9 @@ class Painter {
             std::uint8_t anchor, TextHalo halo = {});
   // The run width `text` would take, in logical units (0 without fonts).
   float text_width(std::uint16_t style, std::string_view text, float size);
+  // Rasterises and caches every glyph of `text` at `size` and its kerning pairs, drawing nothing,
+  // so that a later frame drawing it (or any prefix) finds them cached and allocates nothing.
+  void prepare_text(std::uint16_t style, std::string_view text, float size);
 
   // Installs the delivered fonts (replacing any earlier set).
   void set_fonts(std::vector<PainterFont> fonts);

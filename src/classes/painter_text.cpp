@@ -133,6 +133,18 @@ float Painter::text_width(std::uint16_t style, std::string_view text, float text
   return measure(style, text, px) / scale;
 }
 
+void Painter::prepare_text(std::uint16_t style, std::string_view text, float text_size) {
+  if (!fonts || fonts->fonts.empty()) return;
+  const float px = text_size * scale;
+  if (!(px > 0.0f) || !std::isfinite(px)) return;
+  measure(style, text, px);
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i))) {
+      slot_for(found->font, found->glyph, px);
+    }
+  }
+}
+
 void Painter::text(std::uint16_t style, std::string_view text, float x, float y, float text_size,
                    std::uint8_t align, std::uint8_t anchor, TextHalo halo) {
   if (!fonts || fonts->fonts.empty()) return;

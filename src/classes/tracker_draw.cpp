@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace portfolio {
 
@@ -355,6 +357,33 @@ void draw_reticle(Painter& painter, Vec2 pointer, float reticle, double clock) {
     }
   }
   painter.opacity = 1.0f;
+}
+
+void prepare_tracker_text(Painter& painter, std::span<const Project> projects) {
+  if (!painter.has_fonts()) return;
+  for (const std::string_view mark : mosaic_ramp) painter.prepare_text(0, mark, 8.0f);
+  // Readouts and the link distance: labels, signs and every pair of digits.
+  std::string numbers = "x: y: w: h: d: -";
+  for (char a = '0'; a <= '9'; ++a) {
+    numbers += ' ';
+    numbers += a;
+    numbers += " -";
+    numbers += a;
+    numbers += ' ';
+    for (char b = '0'; b <= '9'; ++b) {
+      numbers += a;
+      numbers += b;
+    }
+  }
+  painter.prepare_text(1, numbers, 11.0f);
+  std::string text;
+  std::vector<std::uint32_t> ends;
+  for (const Project& project : projects) {
+    make_title(text, ends, project);
+    painter.prepare_text(2, text, 13.0f);
+    make_caption(text, project);
+    painter.prepare_text(1, text, 11.0f);
+  }
 }
 
 }  // namespace portfolio

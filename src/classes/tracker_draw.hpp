@@ -46,6 +46,11 @@ struct TrackerDrawn {
 // (while the pointer is tracked). Marks first showings, flashes and random readouts in `state`.
 TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDraw& draw);
 
+// Caches, at the painter's current scale, every glyph and kerning pair the tracker's texts can
+// show: the titles and captions of `projects`, the readouts' numbers and the mosaic marks. Run
+// once fonts arrive and whenever the scale changes, so drawing the tracker allocates nothing.
+void prepare_tracker_text(Painter& painter, std::span<const Project> projects);
+
 // Pieces of the drawing, exposed for their own tests.
 Vec4 picture_rect(const ScreenFeature& label);
 // The frame of a feature `v` seconds after it first showed, with the pointer's nearness `hover`.

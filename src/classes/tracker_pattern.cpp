@@ -56,6 +56,16 @@ std::uint8_t choose_content(const ContentWeights& k, double r) {
   return content_picture;
 }
 
+void make_title(std::string& upper, std::vector<std::uint32_t>& ends, const Project& project) {
+  upper.clear();
+  ends.clear();
+  const std::u32string name = decode_utf8(project.name);
+  for (const char32_t c : name) {
+    upper += to_upper(encode_utf8(std::u32string_view(&c, 1)));
+    ends.push_back(static_cast<std::uint32_t>(upper.size()));
+  }
+}
+
 void make_caption(std::string& out, const Project& project) {
   out.clear();
   out += project.client;
@@ -160,13 +170,7 @@ void make_pattern(TrackerState& state, const PickCandidate& presented, const Pil
                   static_cast<float>(rng.next() * 18.0 + 32.0)};
 
   make_caption(p.caption, project);
-  p.title_upper.clear();
-  p.title_ends.clear();
-  const std::u32string name = decode_utf8(project.name);
-  for (const char32_t c : name) {
-    p.title_upper += to_upper(encode_utf8(std::u32string_view(&c, 1)));
-    p.title_ends.push_back(static_cast<std::uint32_t>(p.title_upper.size()));
-  }
+  make_title(p.title_upper, p.title_ends, project);
 
   p.box = presented.box_index;
   p.copy_offset = presented.copy_offset;

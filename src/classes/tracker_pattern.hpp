@@ -130,6 +130,9 @@ std::uint8_t choose_content(const ContentWeights& weights, double r);
 // The caption of a project: "{client}  ·  {year}  ·  {address}" and "  ↗" when it has an address.
 void make_caption(std::string& out, const Project& project);
 
+// The upper-case title of a project and the byte end of each of its characters.
+void make_title(std::string& upper, std::vector<std::uint32_t>& ends, const Project& project);
+
 // Stereo position of a box's sounds from its centre x in the pile's own frame.
 float box_pan(const PileBox& box);
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "alloc_counter.hpp"
 #include "assets.hpp"
 #include "classes/glyph_atlas.hpp"
 #include "classes/painter.hpp"
+#include "classes/tracker_draw.hpp"
 
 namespace portfolio {
 namespace {
@@ -35,6 +40,48 @@ TEST(PainterText, NothingBeforeTheFontsArrive) {
   EXPECT_TRUE(p.instances.empty());
   EXPECT_TRUE(p.pending_uploads.empty());
   EXPECT_EQ(p.text_width(0, "Hello", 12), 0.0f);
+}
+
+// Readouts of any number, every title prefix and the captions: all drawn from the cache.
+TEST(PainterText, PreparedTrackerTextsDrawWithoutAllocating) {
+  Painter p = with_fonts(1.5f);
+  const std::vector<Project> projects = {
+      {.client = "Ångström Studio", .date = "2021-03", .id = "a", .name = "Fjörd Tower", .url = "example.org/x"},
+      {.client = "Kite & Quill", .date = "2019", .id = "b", .name = "Wave 7 — Zephyr"}};
+  prepare_tracker_text(p, projects);
+  std::vector<std::string> titles, captions;
+  std::vector<std::vector<std::uint32_t>> ends(projects.size());
+  for (std::size_t k = 0; k < projects.size(); ++k) {
+    titles.emplace_back();
+    captions.emplace_back();
+    make_title(titles.back(), ends[k], projects[k]);
+    make_caption(captions.back(), projects[k]);
+  }
+  const std::size_t glyphs = p.glyph_cache.size();
+  const std::size_t uploads = p.pending_uploads.size();
+  const TextHalo halo{.on = 1, .colour = {0, 0, 0, 0.5f}};
+
+  const std::uint64_t before = tessarin::thread_allocations();
+  for (int v = -2500; v <= 2500; v += 7) {
+    p.begin_frame(1.5f, {320, 200});
+    char text[48];
+    const char* formats[3] = {"x: %d  y: %d", "w: %d  h: %d", "d: %d"};
+    for (const char* format : formats) {
+      const int n = std::snprintf(text, sizeof text, format, v, 3 * v + 11);
+      p.text(1, std::string_view(text, static_cast<std::size_t>(n)), 10, 10, 11, TEXT_START, ANCHOR_MIDDLE, halo);
+    }
+  }
+  for (std::size_t k = 0; k < projects.size(); ++k) {
+    p.begin_frame(1.5f, {320, 200});
+    for (const std::uint32_t end : ends[k]) {
+      p.text(2, std::string_view(titles[k]).substr(0, end), 10, 40, 13, TEXT_START, ANCHOR_DESCENT, halo);
+    }
+    p.text(1, captions[k], 10, 60, 11, TEXT_START, ANCHOR_DESCENT, halo);
+  }
+  EXPECT_EQ(tessarin::thread_allocations() - before, 0u);
+  EXPECT_EQ(p.glyph_cache.size(), glyphs);
+  EXPECT_EQ(p.pending_uploads.size(), uploads);
+  EXPECT_FALSE(p.instances.empty());
 }
 
 TEST(PainterText, CacheSharedByQuarterPixelSize) {
