@@ -24,12 +24,12 @@ chmod +x "$dir/bin/cmake" "$dir/bin/ctest" "$dir/tree/scripts/"*
 export LOG="$dir/log" PATH="$dir/bin:$PATH"
 
 cd "$dir"
-env -u DISPLAY -u WAYLAND_DISPLAY "$dir/tree/scripts/run" >out 2>err || fail "run status"
+env -u DISPLAY -u WAYLAND_DISPLAY -u TESSARIN_BUILD_TYPE "$dir/tree/scripts/run" >out 2>err || fail "run status"
 grep -qx "cmake --build $dir/tree/build/release --target portfolio" log || fail "run builds more than the program"
 grep -q '^portfolio --capture capture.png ' log || fail "no offscreen capture without a display"
 [ ! -s err ] || fail "run wrote to standard error"
 : >log
-"$dir/tree/scripts/test" >out 2>err || fail "test status"
+env -u TESSARIN_BUILD_TYPE "$dir/tree/scripts/test" >out 2>err || fail "test status"
 grep -qx "cmake --build $dir/tree/build/release" log || fail "test does not build everything"
 grep -q '^ctest ' log || fail "test runs no ctest"
 echo ok
