@@ -60,20 +60,8 @@ vec2 solve_horizontal(vec2 p1, vec2 p2, vec2 p3) {
   return vec2((a.x * t1 - b.x * 2.0) * t1 + p1.x, (a.x * t2 - b.x * 2.0) * t2 + p1.x);
 }
 
-vec2 solve_vertical(vec2 p1, vec2 p2, vec2 p3) {
-  vec2 a = p1 - p2 * 2.0 + p3;
-  vec2 b = p1 - p2;
-  float t1, t2;
-  if (abs(a.x) < 1.0 / 65536.0) {
-    t1 = p1.x * 0.5 / b.x;
-    t2 = t1;
-  } else {
-    float d = sqrt(max(b.x * b.x - a.x * p1.x, 0.0));
-    t1 = (b.x - d) / a.x;
-    t2 = (b.x + d) / a.x;
-  }
-  return vec2((a.y * t1 - b.y * 2.0) * t1 + p1.y, (a.y * t2 - b.y * 2.0) * t2 + p1.y);
-}
+// The same roots along the other axis: swap x and y.
+vec2 solve_vertical(vec2 p1, vec2 p2, vec2 p3) { return solve_horizontal(p1.yx, p2.yx, p3.yx); }
 
 float glyph_coverage(vec2 render, vec2 ems_per_pixel, vec4 transform, uint location, uvec2 last_band) {
   vec2 pixels_per_em = 1.0 / ems_per_pixel;
