@@ -1,8 +1,6 @@
 // Opening a project clip for the media workers.
 #include "classes/media_video.hpp"
 
-#include <system_error>
-
 namespace portfolio {
 
 namespace {
@@ -12,7 +10,7 @@ tessarin::video::SpsColour first_sps_colour(const tessarin::video::VideoClip& cl
 }
 }  // namespace
 
-std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes) {
+std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes, tessarin::video::ThreadStart start) {
   OpenedVideo opened;
   {
     // The first read gives the colour flags only; that clip is released here.
@@ -28,11 +26,8 @@ std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes) {
   opened.height = clip.height;
   opened.playback = std::make_shared<VideoPlayback>();
   opened.playback->loop.store(1, std::memory_order_relaxed);
-  try {
-    tessarin::video::start_video_thread(std::move(clip), opened.playback);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  // A thread that cannot start leaves its reason in the playback, which goes with everything else.
+  if (!tessarin::video::start_video_thread(std::move(clip), opened.playback, start)) return std::nullopt;
   return opened;
 }
 

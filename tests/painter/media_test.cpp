@@ -2,7 +2,13 @@
 // carry full pixels, pictures that do not decode, closing the queue.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "assets.hpp"
 
 #include "classes/media_queue.hpp"
 #include "media_fixtures.hpp"
@@ -143,6 +149,33 @@ TEST(MediaJobs, BrokenPicturesAndClips) {
   EXPECT_EQ(std::get<PictureResult>(*empty).decoded, 0);
   // A clip that does not load gives no result.
   EXPECT_FALSE(run_media_job({.kind = MEDIA_VIDEO, .project = 1, .bytes = garbage}));
+}
+
+// A clip whose decoding thread cannot start opens nothing: no result, nothing left running.
+TEST(MediaJobs, ClipWhoseThreadCannotStartOpensNothing) {
+  std::span<const std::uint8_t> clip;
+  for (const tessarin::Asset& a : tessarin::asset_table())
+    if (a.name.ends_with(".mp4")) clip = a.bytes;
+  ASSERT_FALSE(clip.empty());
+  static int attempts = 0;
+  attempts = 0;
+  const tessarin::video::ThreadStart failing = [](std::function<void()>) {
+    ++attempts;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  const std::uint64_t running = tessarin::video::running_video_threads();
+  EXPECT_FALSE(open_video(clip, failing));
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(tessarin::video::running_video_threads(), running);
+  // With a thread, the same clip opens; stopped, its thread ends.
+  std::optional<OpenedVideo> opened = open_video(clip);
+  ASSERT_TRUE(opened);
+  opened->playback->stop.store(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tessarin::video::running_video_threads() > running && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(tessarin::video::running_video_threads(), running);
+  EXPECT_EQ(opened->playback->error(), std::nullopt);
 }
 
 TEST(MediaWorkers, AnswerOverTheChannel) {

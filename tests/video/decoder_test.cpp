@@ -2,11 +2,14 @@
 // thread's endings: all samples failing, loop, stop while sleeping.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "clip_assets.hpp"
 #include "fake_clock.hpp"
@@ -152,6 +155,46 @@ TEST(VideoThread, EmbeddedClipsDecodeInPresentationOrder) {
   }
 }
 
+// Pictures whose times arrive out of order (a clip without B-frames, its sample times shuffled):
+// the reorder buffer presents the earliest of five, and the rest sorted at the end of the pass.
+// Every publication is seen, late ones included, because pacing reads the clock for each frame.
+TEST(VideoThread, ReorderBufferPresentsTheEarliestOfFive) {
+  struct Case {
+    const char* name;
+    std::vector<int> decode_order;  // frame index (pts / 0.04) of each sample
+    std::vector<int> presented;     // frame indices in the order they are published
+  };
+  std::vector<Case> cases;
+  {
+    Case reversed{"groups of five reversed", {}, {}};
+    for (int i = 0; i < 50; ++i) reversed.decode_order.push_back(5 * (i / 5) + 4 - i % 5);
+    for (int i = 0; i < 50; ++i) reversed.presented.push_back(i);
+    cases.push_back(reversed);
+    // Frame 0 comes seventh: frames 1 and 2 have left by then, so 0 follows them, at once.
+    Case late{"one frame six places late", {1, 2, 3, 4, 5, 6, 0}, {1, 2, 0}};
+    for (int i = 7; i < 50; ++i) late.decode_order.push_back(i);
+    for (int i = 3; i < 50; ++i) late.presented.push_back(i);
+    cases.push_back(late);
+  }
+  for (const Case& c : cases) {
+    VideoClip clip = load_clip("lantern-sessions");
+    ASSERT_EQ(clip.samples.size(), c.decode_order.size());
+    for (std::size_t i = 0; i < clip.samples.size(); ++i) clip.samples[i].pts = 0.04 * c.decode_order[i];
+    auto playback = std::make_shared<VideoPlayback>();
+    playback->loop.store(0);
+    FakeClock clock;
+    Observed seen;
+    clock.on_now = [&] { seen.look(*playback); };
+    run_video_thread(std::move(clip), playback, clock);
+    seen.look(*playback);
+    EXPECT_EQ(playback->error(), std::nullopt) << c.name;
+    ASSERT_EQ(seen.pts.size(), c.presented.size()) << c.name;
+    std::vector<int> presented;
+    for (const auto& [sequence, pts] : seen.pts) presented.push_back(int(std::lround(pts / 0.04)));
+    EXPECT_EQ(presented, c.presented) << c.name;
+  }
+}
+
 TEST(VideoThread, AllSamplesFailingEndsEvenWithLoop) {
   VideoClip clip;
   clip.sps = {{0x67, 0x42}};
@@ -215,16 +258,37 @@ TEST(VideoThread, StopWhileSleepingEndsBeforeTheNextSample) {
 }
 
 // The detached thread on the real clock: it holds its own share of the playback and ends after
-// stop; the test waits for the thread count by polling, not by time.
+// stop; the test polls the thread count, and fails instead of hanging when it never ends.
 TEST(VideoThread, DetachedThreadEndsAfterStop) {
   VideoClip clip = load_clip("neon-orchard");
   auto playback = std::make_shared<VideoPlayback>();
   std::weak_ptr<VideoPlayback> watch = playback;
   const std::uint64_t before = running_video_threads();
-  start_video_thread(std::move(clip), playback);
-  while (playback->published_count() == 0 && !playback->error()) std::this_thread::yield();
+  ASSERT_TRUE(start_video_thread(std::move(clip), playback));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto waiting = [&] { return std::chrono::steady_clock::now() < deadline; };
+  while (playback->published_count() == 0 && !playback->error() && waiting()) std::this_thread::yield();
+  EXPECT_GT(playback->published_count(), 0u);
   playback->stop.store(1);
   playback.reset();  // the app lets go; the thread keeps its own share until it ends
-  while (running_video_threads() > before) std::this_thread::yield();
+  while (running_video_threads() > before && waiting()) std::this_thread::yield();
+  ASSERT_EQ(running_video_threads(), before) << "the thread did not end after stop";
   EXPECT_TRUE(watch.expired());
+}
+
+// A thread that cannot be made: false, the reason in the playback, nothing counted as running
+// and nothing of the clip held.
+TEST(VideoThread, ThreadThatCannotStartSaysWhyAndHoldsNothing) {
+  auto playback = std::make_shared<VideoPlayback>();
+  const std::uint64_t before = running_video_threads();
+  const ThreadStart failing = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+  };
+  EXPECT_FALSE(start_video_thread(load_clip("afterimage"), playback, failing));
+  EXPECT_EQ(running_video_threads(), before);
+  const std::optional<std::string> error = playback->error();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("no thread")) << *error;
+  EXPECT_EQ(playback.use_count(), 1);
+  EXPECT_EQ(playback->published_count(), 0u);
 }

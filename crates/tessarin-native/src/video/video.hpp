@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -199,10 +200,18 @@ class VideoPlayback {
 void run_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback,
                       PlaybackClock& clock);
 
+// Runs `body` on a new detached thread; throws std::system_error when no thread can be made.
+using ThreadStart = void (*)(std::function<void()> body);
+
+// The process's own ThreadStart: a std::thread, detached.
+void start_detached_thread(std::function<void()> body);
+
 // Starts the detached "tessarin-video" thread on the monotonic clock. It holds its own share of
 // the playback; setting stop ends it at its next test (before the next sample, or after the
-// current 8 ms pause step), after which it releases everything.
-void start_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback);
+// current 8 ms pause step), after which it releases everything. False when no thread could be
+// made: the reason is in the playback's error slot, and the clip is released.
+[[nodiscard]] bool start_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback,
+                                      ThreadStart start = start_detached_thread);
 
 // Decoding threads started by start_video_thread that have not ended yet.
 std::uint64_t running_video_threads();

@@ -99,21 +99,25 @@ void run_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback, P
   }
 }
 
-void start_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback) {
-  if (!playback) return;
+void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+bool start_video_thread(VideoClip clip, std::shared_ptr<VideoPlayback> playback, ThreadStart start) {
+  if (!playback) return false;
   std::shared_ptr<VideoPlayback> keep = playback;
   running_threads.fetch_add(1, std::memory_order_relaxed);
   try {
-    std::thread([clip = std::move(clip), playback = std::move(playback)]() mutable {
+    start([clip = std::move(clip), playback = std::move(playback)]() mutable {
       pthread_setname_np(pthread_self(), "tessarin-video");
       run_video_thread(std::move(clip), std::move(playback), steady_playback_clock());
       running_threads.fetch_sub(1, std::memory_order_release);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
-    // No thread could be made: the clip shows nothing and says why.
+    // No thread could be made: the clip shows nothing and says why; the caller lets it go.
     running_threads.fetch_sub(1, std::memory_order_release);
     keep->set_error(e.what());
+    return false;
   }
+  return true;
 }
 
 std::uint64_t running_video_threads() { return running_threads.load(std::memory_order_acquire); }
