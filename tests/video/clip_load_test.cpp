@@ -30,6 +30,26 @@ TEST(VideoClipLoad, AacOnlyFileHasNoH264Track) {
   EXPECT_EQ(load.error(), "no H.264 track");
 }
 
+// The first H.264 track in the track table is the clip, whatever comes before or after it.
+TEST(VideoClipLoad, FirstH264TrackIsChosen) {
+  TrackSpec audio = samples_track(3);
+  audio.codec = "mp4a";
+  TrackSpec first = samples_track(2);
+  first.timescale = 1000;
+  first.duration = 4000;
+  TrackSpec second = samples_track(5);
+  second.sps = {{0x67, 0x64}};
+  const ClipLoad load = VideoClip::load(make_mp4_tracks({audio, first, second}));
+  ASSERT_TRUE(load.ok()) << load.error();
+  EXPECT_EQ(load.value().samples.size(), 2u);
+  EXPECT_DOUBLE_EQ(load.value().duration, 4.0);
+  EXPECT_EQ(load.value().sps, (std::vector<std::vector<std::uint8_t>>{first.sps[0]}));
+  EXPECT_EQ(load.value().samples[1].bytes, sample_of(1));
+  const ClipLoad audio_only = VideoClip::load(make_mp4_tracks({audio, audio}));
+  ASSERT_FALSE(audio_only.ok());
+  EXPECT_EQ(audio_only.error(), "no H.264 track");
+}
+
 TEST(VideoClipLoad, DurationAndFrameInterval) {
   struct Case {
     int samples;
@@ -156,6 +176,62 @@ TEST(VideoClipLoad, SampleOutsideTheChunkTableIsSkipped) {
   EXPECT_DOUBLE_EQ(load.value().frame_interval, 10.0 / 4);
 }
 
+// Several chunks (with gaps between them), several sample-to-chunk runs and several decode-time
+// runs: every sample keeps its own bytes and time.
+TEST(VideoClipLoad, SampleTableWithChunksRunsAndTimes) {
+  TrackSpec t;
+  for (std::uint8_t i = 0; i < 9; ++i) t.samples.push_back(Bytes(3 + i, std::uint8_t(0x10 + i)));
+  t.timescale = 1000;
+  t.duration = 9000;
+  t.stts = {{4, 1000}, {1, 2500}, {4, 500}};
+  const double pts[] = {0, 1, 2, 3, 4, 6.5, 7, 7.5, 8};
+  const std::vector<std::uint32_t> layouts[] = {{9}, {2, 2, 5}, {1, 3, 3, 2}, {4, 4, 1}, {1, 1, 1, 2, 2, 2}};
+  for (bool co64 : {false, true}) {
+    for (const auto& chunks : layouts) {
+      t.chunks = chunks;
+      t.co64 = co64;
+      const ClipLoad load = VideoClip::load(make_mp4(t));
+      ASSERT_TRUE(load.ok()) << load.error();
+      const VideoClip& c = load.value();
+      ASSERT_EQ(c.samples.size(), 9u) << chunks.size() << " chunks";
+      for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(c.samples[i].bytes, t.samples[i]) << chunks.size() << " chunks, sample " << i;
+        EXPECT_DOUBLE_EQ(c.samples[i].pts, pts[i]) << i;
+      }
+    }
+  }
+}
+
+// Compact sizes of 4, 8 and 16 bits, and one size for every sample.
+TEST(VideoClipLoad, SampleSizeTables) {
+  struct Case {
+    std::uint8_t field;  // 0: stsz
+    bool constant;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {{4, false, {1, 15, 7, 2, 9}},   // odd count: the last byte is half used
+                        {4, false, {3, 12, 5, 8}},
+                        {8, false, {1, 255, 200, 17}},
+                        {16, false, {300, 2, 1000, 256, 65535}},
+                        {0, false, {70000, 5, 300}},
+                        {0, true, {6, 6, 6, 6}}};
+  for (const Case& c : cases) {
+    TrackSpec t;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      Bytes b(c.sizes[i]);
+      for (std::size_t k = 0; k < b.size(); ++k) b[k] = std::uint8_t(i * 31 + k);
+      t.samples.push_back(b);
+    }
+    t.stz2_field = c.field;
+    t.constant_size = c.constant;
+    const ClipLoad load = VideoClip::load(make_mp4(t));
+    ASSERT_TRUE(load.ok()) << int(c.field) << ": " << load.error();
+    ASSERT_EQ(load.value().samples.size(), c.sizes.size()) << int(c.field);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      EXPECT_EQ(load.value().samples[i].bytes, t.samples[i]) << int(c.field) << " sample " << i;
+  }
+}
+
 TEST(VideoClipLoad, MalformedFilesGiveAnErrorText) {
   const Bytes good = make_mp4(samples_track(3));
   struct Case {
@@ -219,17 +295,18 @@ TEST(VideoClipLoad, HaldenCeramicsFigures) {
   for (std::size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], 1.0 / 30.0, 1e-9);
 }
 
-// Cutting a clip anywhere, or flipping bytes in its boxes, gives an error or a shorter clip.
+// Cutting a clip anywhere loses part of its movie box or of a sample the tables place in the
+// file: an error text, never a crash. Flipping bytes in its boxes gives an error or a clip.
 TEST(VideoClipLoad, TruncatedAndCorruptedClipsNeverCrash) {
   const auto bytes = *clip_bytes("orrery");  // movie box at the end
   const auto front = *clip_bytes("afterimage");  // movie box first
   for (const auto& clip : {bytes, front}) {
-    const std::size_t full = VideoClip::load(clip).value().samples.size();
+    ASSERT_TRUE(VideoClip::load(clip).ok());
     for (int i = 1; i <= 50; ++i) {
       const std::size_t length = clip.size() * std::size_t(i) / 51;
       const ClipLoad load = VideoClip::load(clip.first(length));
-      if (load.ok()) EXPECT_LE(load.value().samples.size(), full);
-      else EXPECT_FALSE(load.error().empty());
+      ASSERT_FALSE(load.ok()) << length << " of " << clip.size();
+      EXPECT_FALSE(load.error().empty()) << length;
     }
   }
   // Flip bytes all through the movie box (where every box header and table lives).
@@ -243,14 +320,22 @@ TEST(VideoClipLoad, TruncatedAndCorruptedClipsNeverCrash) {
   ASSERT_GT(moov, 0u);
   const std::size_t moov_size = (std::size_t(copy[moov]) << 24) | (std::size_t(copy[moov + 1]) << 16) |
                                 (std::size_t(copy[moov + 2]) << 8) | copy[moov + 3];
-  int errors = 0;
+  int errors = 0, loaded = 0;
   for (std::size_t at = moov; at < moov + moov_size; at += 7) {
     for (std::uint8_t mask : {std::uint8_t(0x80), std::uint8_t(0xff), std::uint8_t(0x01)}) {
       copy[at] ^= mask;
       const ClipLoad load = VideoClip::load(copy);
-      if (!load.ok()) ++errors;
+      if (!load.ok()) {
+        ++errors;
+        EXPECT_FALSE(load.error().empty()) << at;
+      } else {
+        ++loaded;
+        EXPECT_GE(load.value().nal_length_size, 1u) << at;
+        EXPECT_LE(load.value().nal_length_size, 4u) << at;
+      }
       copy[at] ^= mask;
     }
   }
   EXPECT_GT(errors, 0);
+  EXPECT_GT(loaded, 0);
 }

@@ -66,9 +66,18 @@ struct Vui {
   unsigned matrix = 1;
 };
 
+// The profiles whose SPS carries chroma_format_idc, bit depths and scaling lists.
+bool has_chroma_fields(unsigned profile) {
+  for (unsigned p : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u})
+    if (p == profile) return true;
+  return false;
+}
+
 struct SpsSpec {
   unsigned profile = 66;
   unsigned chroma = 1;
+  bool separate_planes = false;  // with chroma 3
+  unsigned bit_depth_minus8 = 0;
   bool scaling = false;
   unsigned poc_type = 0;
   bool frame_mbs_only = true;
@@ -82,19 +91,28 @@ Bytes make_sps(const SpsSpec& s) {
   w.bits(0xc0, 8);  // constraint flags
   w.bits(31, 8);    // level
   w.ue(0);          // seq_parameter_set_id
-  if (s.profile == 100) {
+  if (has_chroma_fields(s.profile)) {
     w.ue(s.chroma);
-    if (s.chroma == 3) w.bit(0);
-    w.ue(0);
-    w.ue(0);
+    if (s.chroma == 3) w.bit(s.separate_planes);
+    w.ue(s.bit_depth_minus8);
+    w.ue(s.bit_depth_minus8);
     w.bit(0);
     w.bit(s.scaling);
     if (s.scaling) {
-      for (unsigned i = 0; i < 8; ++i) {
-        const bool present = i == 0 || i == 6;
+      // 4:4:4 has 12 lists, the others 8; lists 0-5 have 16 entries, the rest 64.
+      for (unsigned i = 0; i < (s.chroma == 3 ? 12u : 8u); ++i) {
+        if (i == 1) {
+          // 8 + 100 = 108, + 92 = 200, + 56 wraps to 0: the list ends after three codes.
+          w.bit(1);
+          w.se(100);
+          w.se(92);
+          w.se(56);
+          continue;
+        }
+        const bool present = i == 0 || i == 6 || i == 11;
         w.bit(present);
         if (present) {
-          // A list with varied deltas, ending early with next = 0 on the big list.
+          // A list with varied deltas; list 6 ends early with next = 0.
           const unsigned size = i < 6 ? 16 : 64;
           int last = 8;
           for (unsigned j = 0; j < size; ++j) {
@@ -261,6 +279,40 @@ TEST(SpsColour, WalksAndReductions) {
     EXPECT_EQ(colour.flags().full_range, c.a.full_range) << c.name;
     EXPECT_EQ(colour.description().full_range, c.b.full_range) << c.name;
     EXPECT_EQ(colour.description().matrix, c.b.matrix) << c.name;
+  }
+}
+
+// Every profile that carries chroma format, bit depths and scaling lists, with and without the
+// lists, in 4:2:0, monochrome and 4:4:4 with separate colour planes; profiles without them read
+// none of those fields.
+TEST(SpsColour, ChromaFieldsOfEveryProfileThatHasThem) {
+  struct Layout {
+    unsigned chroma;
+    bool separate_planes;
+    bool scaling;
+  };
+  const Layout layouts[] = {{1, false, false}, {1, false, true}, {0, false, true},
+                            {3, true, false},  {3, true, true},  {3, false, true}};
+  const unsigned profiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135, 66, 77, 88};
+  for (unsigned profile : profiles) {
+    for (const Layout& l : layouts) {
+      SpsSpec s;
+      s.profile = profile;
+      s.chroma = l.chroma;
+      s.separate_planes = l.separate_planes;
+      s.scaling = l.scaling;
+      s.bit_depth_minus8 = 2;
+      s.vui.full = 1;
+      s.vui.matrix = 6;
+      const SpsColour colour = read_sps_colour(make_sps(s));
+      const std::string name = std::to_string(profile) + " chroma " + std::to_string(l.chroma) +
+                               (l.separate_planes ? " separate" : "") + (l.scaling ? " scaling" : "");
+      EXPECT_EQ(colour.outcome, SpsOutcome::described) << name;
+      EXPECT_EQ(colour.matrix_coefficients, 6) << name;
+      EXPECT_EQ(colour.flags().bt601, 1) << name;
+      EXPECT_EQ(colour.flags().full_range, 1) << name;
+      EXPECT_EQ(colour.description().matrix, 0) << name;
+    }
   }
 }
 
