@@ -31,12 +31,16 @@ VideoClip load_clip(std::string_view slug) {
 // rising pts each frame after the first waits, so none is missed.
 struct Observed {
   std::map<std::uint64_t, double> pts;  // by sequence
+  std::map<std::uint64_t, std::uint64_t> luma_hash;  // by sequence
   std::vector<std::uint8_t> first_luma;
   std::uint32_t width = 0, height = 0;
   void look(const VideoPlayback& p) {
     p.with_latest([&](const VideoFrame* f) {
       if (f == nullptr || pts.count(f->sequence)) return;
       pts[f->sequence] = f->pts;
+      std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+      for (std::uint8_t b : f->luma) h = (h ^ b) * 1099511628211ull;
+      luma_hash[f->sequence] = h;
       if (f->sequence == 1) {
         first_luma = f->luma;
         width = f->width;
@@ -156,30 +160,49 @@ TEST(VideoThread, EmbeddedClipsDecodeInPresentationOrder) {
 }
 
 // Pictures whose times arrive out of order (a clip without B-frames, its sample times shuffled):
-// the reorder buffer presents the earliest of five, and the rest sorted at the end of the pass.
-// Every publication is seen, late ones included, because pacing reads the clock for each frame.
+// the reorder buffer presents the earliest of five (the first stored among equal times), and
+// the rest in a stable sort at the end of the pass. Every publication is seen, late ones
+// included, because pacing reads the clock for each frame; the clip decoded in its own order
+// tells which sample each published picture came from.
 TEST(VideoThread, ReorderBufferPresentsTheEarliestOfFive) {
   struct Case {
     const char* name;
-    std::vector<int> decode_order;  // frame index (pts / 0.04) of each sample
-    std::vector<int> presented;     // frame indices in the order they are published
+    std::vector<int> times;      // each sample's pts, in frames of 0.04 s
+    std::vector<int> presented;  // sample numbers (from 0) in the order they are published
   };
   std::vector<Case> cases;
   {
     Case reversed{"groups of five reversed", {}, {}};
-    for (int i = 0; i < 50; ++i) reversed.decode_order.push_back(5 * (i / 5) + 4 - i % 5);
-    for (int i = 0; i < 50; ++i) reversed.presented.push_back(i);
+    for (int i = 0; i < 50; ++i) reversed.times.push_back(5 * (i / 5) + 4 - i % 5);
+    for (int i = 0; i < 50; ++i) reversed.presented.push_back(5 * (i / 5) + 4 - i % 5);
     cases.push_back(reversed);
     // Frame 0 comes seventh: frames 1 and 2 have left by then, so 0 follows them, at once.
-    Case late{"one frame six places late", {1, 2, 3, 4, 5, 6, 0}, {1, 2, 0}};
-    for (int i = 7; i < 50; ++i) late.decode_order.push_back(i);
-    for (int i = 3; i < 50; ++i) late.presented.push_back(i);
+    Case late{"one frame six places late", {1, 2, 3, 4, 5, 6, 0}, {0, 1, 6, 2, 3, 4, 5}};
+    for (int i = 7; i < 50; ++i) late.times.push_back(i);
+    for (int i = 7; i < 50; ++i) late.presented.push_back(i);
     cases.push_back(late);
+    // Samples 1 and 3 share a time, and so do the last two.
+    Case equal{"equal times", {0, 2, 1, 2}, {0, 2, 1, 3}};
+    for (int i = 4; i < 50; ++i) equal.times.push_back(i == 49 ? 47 : i - 1);
+    for (int i = 4; i < 50; ++i) equal.presented.push_back(i);
+    cases.push_back(equal);
+  }
+  std::vector<std::uint64_t> sample_hash;  // by sample number, from a pass in decode order
+  {
+    auto playback = std::make_shared<VideoPlayback>();
+    playback->loop.store(0);
+    FakeClock clock;
+    Observed seen;
+    clock.on_now = [&] { seen.look(*playback); };
+    run_video_thread(load_clip("lantern-sessions"), playback, clock);
+    seen.look(*playback);
+    for (const auto& [sequence, hash] : seen.luma_hash) sample_hash.push_back(hash);
+    ASSERT_EQ(sample_hash.size(), 50u);
   }
   for (const Case& c : cases) {
     VideoClip clip = load_clip("lantern-sessions");
-    ASSERT_EQ(clip.samples.size(), c.decode_order.size());
-    for (std::size_t i = 0; i < clip.samples.size(); ++i) clip.samples[i].pts = 0.04 * c.decode_order[i];
+    ASSERT_EQ(clip.samples.size(), c.times.size());
+    for (std::size_t i = 0; i < clip.samples.size(); ++i) clip.samples[i].pts = 0.04 * c.times[i];
     auto playback = std::make_shared<VideoPlayback>();
     playback->loop.store(0);
     FakeClock clock;
@@ -189,9 +212,18 @@ TEST(VideoThread, ReorderBufferPresentsTheEarliestOfFive) {
     seen.look(*playback);
     EXPECT_EQ(playback->error(), std::nullopt) << c.name;
     ASSERT_EQ(seen.pts.size(), c.presented.size()) << c.name;
-    std::vector<int> presented;
-    for (const auto& [sequence, pts] : seen.pts) presented.push_back(int(std::lround(pts / 0.04)));
-    EXPECT_EQ(presented, c.presented) << c.name;
+    std::vector<int> times, expected_times;
+    std::vector<std::uint64_t> hashes, expected_hashes;
+    for (const auto& [sequence, pts] : seen.pts) {
+      times.push_back(int(std::lround(pts / 0.04)));
+      hashes.push_back(seen.luma_hash.at(sequence));
+    }
+    for (int sample : c.presented) {
+      expected_times.push_back(c.times[std::size_t(sample)]);
+      expected_hashes.push_back(sample_hash[std::size_t(sample)]);
+    }
+    EXPECT_EQ(times, expected_times) << c.name;
+    EXPECT_EQ(hashes, expected_hashes) << c.name;
   }
 }
 
@@ -234,6 +266,10 @@ TEST(VideoThread, LoopContinuesFromTheSameStart) {
     published_at.emplace(playback->published_count() + 1, now - origin);  // the frame it waits for
     if (playback->published_count() >= 60) playback->loop.store(0);  // end after the second pass
   };
+  int reads = 0;  // a thread that never ends the loop is stopped, so the test fails instead of hanging
+  clock.on_now = [&] {
+    if (++reads > 1000) playback->stop.store(1);
+  };
   run_video_thread(std::move(clip), playback, clock);
   seen.look(*playback);
   EXPECT_EQ(playback->error(), std::nullopt);
@@ -251,6 +287,10 @@ TEST(VideoThread, StopWhileSleepingEndsBeforeTheNextSample) {
   FakeClock clock;
   clock.on_sleep = [&](double) {
     if (playback->published_count() == 10) playback->stop.store(1);
+  };
+  int reads = 0;  // a thread that never sleeps there is stopped, so the test fails instead of hanging
+  clock.on_now = [&] {
+    if (++reads > 1000) playback->stop.store(1);
   };
   run_video_thread(std::move(clip), playback, clock);
   EXPECT_EQ(playback->published_count(), 11u);

@@ -109,10 +109,11 @@ Bytes make_sps(const SpsSpec& s) {
           w.se(56);
           continue;
         }
-        const bool present = i == 0 || i == 6 || i == 11;
+        const bool present = i == 0 || i == 5 || i == 6 || i == 11;
         w.bit(present);
         if (present) {
-          // A list with varied deltas; list 6 ends early with next = 0.
+          // A list with varied deltas; list 6 ends early with next = 0. List 5 is the last of
+          // 16 entries, list 6 the first of 64.
           const unsigned size = i < 6 ? 16 : 64;
           int last = 8;
           for (unsigned j = 0; j < size; ++j) {
