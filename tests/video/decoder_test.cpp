@@ -227,6 +227,36 @@ TEST(VideoThread, ReorderBufferPresentsTheEarliestOfFive) {
   }
 }
 
+// A clip with B-frames: OpenH264 hands pictures over in display order, holding some back until
+// the end-of-clip flush. With the samples' times rising in decode order every picture takes the
+// oldest pending time, whatever the rules for picking and sorting it; with the file's own times
+// the same pictures must come out in the same order.
+TEST(VideoThread, PicturesOfAClipWithBFramesKeepTheirDisplayOrder) {
+  auto decode = [](VideoClip clip) {
+    auto playback = std::make_shared<VideoPlayback>();
+    playback->loop.store(0);
+    FakeClock clock;
+    Observed seen;
+    clock.on_now = [&] { seen.look(*playback); };
+    run_video_thread(std::move(clip), playback, clock);
+    seen.look(*playback);
+    return seen;
+  };
+  VideoClip clip = load_clip("halden-ceramics");
+  VideoClip rising = clip;
+  for (std::size_t i = 0; i < rising.samples.size(); ++i) rising.samples[i].pts = double(i) / 30.0;
+  const Observed reference = decode(std::move(rising));
+  const Observed seen = decode(std::move(clip));
+  ASSERT_EQ(reference.luma_hash.size(), 90u);
+  ASSERT_EQ(seen.luma_hash.size(), 90u);
+  EXPECT_EQ(seen.luma_hash, reference.luma_hash);
+  double previous = -INFINITY;
+  for (const auto& [sequence, pts] : seen.pts) {
+    EXPECT_GT(pts, previous) << sequence;
+    previous = pts;
+  }
+}
+
 TEST(VideoThread, AllSamplesFailingEndsEvenWithLoop) {
   VideoClip clip;
   clip.sps = {{0x67, 0x42}};
