@@ -10,7 +10,8 @@ tessarin::video::SpsColour first_sps_colour(const tessarin::video::VideoClip& cl
 }
 }  // namespace
 
-std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes, tessarin::video::ThreadStart start) {
+std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes,
+                                      tessarin::video::ThreadStart start) {
   OpenedVideo opened;
   {
     // The first read gives the colour flags only; that clip is released here.

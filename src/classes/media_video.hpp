@@ -34,7 +34,8 @@ struct OpenedVideo {
 // Loads the clip (once for its colour flags, once to play), makes its playback with loop on and
 // starts its "tessarin-video" thread with `start`; none when it does not load or the thread
 // cannot start (then nothing of the clip is kept).
-std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes,
-                                      tessarin::video::ThreadStart start = tessarin::video::start_detached_thread);
+std::optional<OpenedVideo> open_video(
+    std::span<const std::uint8_t> bytes,
+    tessarin::video::ThreadStart start = tessarin::video::start_detached_thread);
 
 }  // namespace portfolio

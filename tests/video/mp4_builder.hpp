@@ -124,16 +124,18 @@ inline Bytes make_trak(const TrackSpec& t, const std::vector<std::uint64_t>& chu
   stsd.insert(stsd.end(), entry.begin(), entry.end());
 
   Bytes stts;
-  const auto runs = t.stts.empty() ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{n, t.delta}} : t.stts;
+  using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const Runs runs = t.stts.empty() ? Runs{{n, t.delta}} : t.stts;
   put(stts, runs.size(), 4);
   for (const auto& [count, delta] : runs) {
     put(stts, count, 4);
     put(stts, delta, 4);
   }
   Bytes stsc;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> chunk_runs;  // (first chunk, samples)
+  Runs chunk_runs;  // (first chunk, samples per chunk)
   for (std::size_t c = 0; c < chunks.size(); ++c)
-    if (chunk_runs.empty() || chunk_runs.back().second != chunks[c]) chunk_runs.push_back({std::uint32_t(c + 1), chunks[c]});
+    if (chunk_runs.empty() || chunk_runs.back().second != chunks[c])
+      chunk_runs.push_back({std::uint32_t(c + 1), chunks[c]});
   put(stsc, chunk_runs.size(), 4);
   for (const auto& [first, per_chunk] : chunk_runs) {
     put(stsc, first, 4);
@@ -207,7 +209,8 @@ inline Bytes make_trak(const TrackSpec& t, const std::vector<std::uint64_t>& chu
 }
 
 // A complete file: ftyp, then moov (its tracks in order) and mdat in the chosen order.
-inline Bytes make_mp4_tracks(const std::vector<TrackSpec>& tracks, bool moov_first = true, bool large_mdat = false) {
+inline Bytes make_mp4_tracks(const std::vector<TrackSpec>& tracks, bool moov_first = true,
+                             bool large_mdat = false) {
   Bytes data;
   std::vector<std::vector<std::uint64_t>> starts;
   for (const TrackSpec& t : tracks) starts.push_back(append_track_data(t, data));
@@ -215,7 +218,8 @@ inline Bytes make_mp4_tracks(const std::vector<TrackSpec>& tracks, bool moov_fir
   // The moov size does not depend on the chunk offsets' values, so build it twice.
   auto build_moov = [&](std::uint64_t data_offset) {
     Bytes traks;
-    for (std::size_t i = 0; i < tracks.size(); ++i) traks = cat({traks, make_trak(tracks[i], starts[i], data_offset)});
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+      traks = cat({traks, make_trak(tracks[i], starts[i], data_offset)});
     return box("moov", traks);
   };
   const std::uint64_t mdat_header = large_mdat ? 16 : 8;
