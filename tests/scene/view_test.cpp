@@ -46,8 +46,64 @@ TEST(Camera, PointerAtTheRightEdgeMovesTheEyeRight) {
   CameraOutputs camera;
   Vec2 smoothed{1.0f, 0.0f};
   update_camera(camera, smoothed, {.dt = 0.05f, .pointer_ndc = {1.0f, 0.0f}, .camera_sway = 1.0f});
-  EXPECT_FLOAT_EQ(smoothed.x, 1.0f);
   EXPECT_NEAR(camera.eye.x, 0.35f, 1e-6f);
+  EXPECT_NEAR(camera.eye.y, 0.12f, 1e-6f);
+}
+
+// From rest the smoothed pointer covers 1 - exp(-3 x 0.1) = 0.259182 of the way in a 0.1 s frame
+// (longer frames count as 0.1 s); the eye follows by 0.35 sideways and 0.22 upwards, times the
+// sway and the motion factor.
+TEST(Camera, ThePointerIsSmoothedAndMovesTheEyeBothWays) {
+  struct Case {
+    float dt, factor, sway;
+  };
+  for (const Case c : {Case{0.1f, 1.0f, 1.0f}, Case{0.4f, 1.0f, 1.0f}, Case{0.1f, 0.35f, 1.0f}, Case{0.1f, 1.0f, 0.5f}}) {
+    CameraOutputs camera;
+    Vec2 smoothed{};
+    update_camera(camera, smoothed, {.dt = c.dt, .motion_factor = c.factor, .pointer_ndc = {1.0f, -1.0f},
+                                     .camera_sway = c.sway});
+    EXPECT_NEAR(smoothed.x, 0.259182f, 1e-5f) << c.dt;
+    EXPECT_NEAR(smoothed.y, -0.259182f, 1e-5f) << c.dt;
+    const float a = c.sway * c.factor;
+    EXPECT_NEAR(camera.eye.x, 0.259182f * 0.35f * a, 1e-5f) << c.dt << " " << c.factor;
+    EXPECT_NEAR(camera.eye.y, 0.12f - 0.259182f * 0.22f * a, 1e-5f) << c.dt << " " << c.factor;
+  }
+}
+
+TEST(Camera, ABadFrameTimeCountsAsNoTime) {
+  for (const float dt : {std::nanf(""), -0.05f, -INFINITY}) {
+    CameraOutputs camera;
+    Vec2 smoothed{0.5f, -0.25f};
+    update_camera(camera, smoothed, {.dt = dt, .pointer_ndc = {1.0f, 1.0f}});
+    EXPECT_EQ(smoothed.x, 0.5f) << dt;
+    EXPECT_EQ(smoothed.y, -0.25f) << dt;
+    EXPECT_TRUE(std::isfinite(camera.eye.x) && std::isfinite(camera.eye.y)) << dt;
+    for (const float v : camera.view_projection.m) EXPECT_TRUE(std::isfinite(v)) << dt;
+  }
+}
+
+// A vertical field of view of 34 degrees; the camera looks at (-0.06, yb + 0.02, 0) with the up
+// direction tilted 0.09 rad towards -x; the light points sit around the base height.
+TEST(Camera, FieldOfViewAimAndLightPoints) {
+  CameraOutputs camera;
+  Vec2 smoothed{};
+  update_camera(camera, smoothed, {.dt = 0.016f, .height = 1.5f, .render_width = 1, .render_height = 1});
+  const float d = 5.0f;
+  const Vec4 edge = camera.projection * Vec4{0.0f, 0.30573068f * d, -d, 1.0f};  // tan 17 degrees
+  EXPECT_NEAR(edge.y / edge.w, 1.0f, 1e-5f);
+  const Vec4 aim = apply(camera.view, {-0.06f, 1.52f, 0.0f});
+  EXPECT_NEAR(aim.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(aim.y, 0.0f, 1e-5f);
+  const Vec4 up = camera.view * Vec4{-0.08987855f, 0.99595273f, 0.0f, 0.0f};
+  EXPECT_NEAR(up.x, 0.0f, 1e-6f);
+  EXPECT_GT(up.y, 0.99f);
+  EXPECT_FLOAT_EQ(camera.base_height, 1.5f);
+  const Vec3 points[3] = {{0.16f, 0.7f, 0.0f}, {-0.117983f, 1.5f, 0.108074f}, {0.014f, 2.3f, -0.159386f}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(camera.core_points[i].x, points[i].x, 1e-6f) << i;
+    EXPECT_NEAR(camera.core_points[i].y, points[i].y, 1e-6f) << i;
+    EXPECT_NEAR(camera.core_points[i].z, points[i].z, 1e-6f) << i;
+  }
 }
 
 TEST(VisibleCopies, BoundaryCameraSeesNeighbouringCopiesWithoutGaps) {
