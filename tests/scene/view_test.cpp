@@ -135,6 +135,42 @@ TEST(VisibleCopies, BoundaryCameraSeesNeighbouringCopiesWithoutGaps) {
   EXPECT_EQ(copies.copies[1].copy, 1);
 }
 
+// Every box height within the band around `base` is drawn by exactly one copy, in ascending copies.
+void expect_band_covered(const std::vector<double>& heights, double period, float base) {
+  const VisibleCopies copies = find_visible_copies(heights, period, base);
+  const double lo = static_cast<double>(base - visible_band), hi = static_cast<double>(base + visible_band);
+  int covered = 0;
+  for (std::size_t k = 0; k < copies.count; ++k) {
+    if (k > 0) {
+      EXPECT_EQ(copies.copies[k].copy, copies.copies[k - 1].copy + 1);
+    }
+    covered += static_cast<int>(copies.copies[k].end - copies.copies[k].start);
+  }
+  int expected = 0;
+  for (int c = -4; c <= 4; ++c) {
+    for (double y : heights) expected += (y + period * c >= lo && y + period * c <= hi) ? 1 : 0;
+  }
+  EXPECT_EQ(covered, expected) << base;
+}
+
+// A pile from 0 to 1.9 with a period of 2 (not centred on 0): with the band's foot at -0.8 the
+// copy below holds the boxes from 1.2 up.
+TEST(VisibleCopies, APileAboveItsOriginIsCoveredFromTheCopyBelow) {
+  std::vector<double> heights;
+  for (int i = 0; i < 20; ++i) heights.push_back(0.1 * i);
+  for (const float base : {0.9089112f, 0.0f, -0.9f, 2.5f}) expect_band_covered(heights, 2.0, base);
+}
+
+// Boxes exactly on the band's edges are in view.
+TEST(VisibleCopies, TheBandsEdgesAreInside) {
+  const float base = 0.5f;
+  const std::vector<double> heights{static_cast<double>(base - visible_band), 0.0,
+                                    static_cast<double>(base + visible_band)};
+  const VisibleCopies copies = find_visible_copies(heights, 100.0, base);
+  ASSERT_EQ(copies.count, 1u);
+  EXPECT_EQ(copies.copies[0], (VisibleCopy{0, 3, 0}));
+}
+
 TEST(VisibleCopies, EmptyBandsAreNotStoredAndEightAreKept) {
   // A single box at 0 with a period of 10: only copy 0 meets the band.
   const std::vector<double> one{0.0};
