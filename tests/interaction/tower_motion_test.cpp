@@ -153,6 +153,7 @@ TEST(TowerMotion, ADragTurnsAndLiftsAndTheReleaseFlings) {
   const PointerEvent up = event(PointerKind::Up, 400.0f, 360.0f, 0.2);
   handle_pointer_events(t, {&up, 1}, W, H, world);
   EXPECT_NEAR(t.impulse, decayed - 0.85f, 1e-3f);
+  EXPECT_FALSE(t.last_move_time);  // the next drag's first move starts its own interval
   // Free again: the spin is the idle rate plus the decaying impulse.
   integrate_motion(t, 0.1f, 0.85f, 4.0);
   EXPECT_NEAR(t.velocity, 0.85f + (decayed - 0.85f) * std::exp(-0.11f), 1e-3f);
