@@ -29,7 +29,7 @@ TEST(ProjectList, TabOntoTheFirstRow) {
   const float expected[] = {1.0f, 0.43f, 0.36f, 0.29f, 0.22f, 0.15f, 0.08f, 0.08f};
   for (std::uint64_t k = 0; k < 8; ++k) EXPECT_NEAR(list.rows[k].opacity.value(later), expected[k], 1e-6f) << k;
   const RowDraw first = list.row_draw(0, kHeight, later);
-  EXPECT_FLOAT_EQ(first.y, ProjectList::band_top(kHeight) + 132.0f);
+  EXPECT_FLOAT_EQ(first.y, 157.0f + 132.0f);
   EXPECT_FLOAT_EQ(first.alpha, 1.0f);
   EXPECT_FLOAT_EQ(first.underline_width, 100.0f);
   EXPECT_FLOAT_EQ(first.underline_x, 24.0f);
@@ -100,7 +100,7 @@ TEST(ProjectList, RowsFadeAtTheBandEdgesAndBeyondItAreNotDrawn) {
   focused = row(10);
   list.select(focused, {}, {}, 2.0, false);
   const RowDraw four = list.row_draw(4, kHeight, 3.0);
-  EXPECT_FLOAT_EQ(four.y, ProjectList::band_top(kHeight));
+  EXPECT_FLOAT_EQ(four.y, 157.0f);
   EXPECT_NEAR(four.alpha, 11.0f / 286.0f / 0.28f * 0.08f, 1e-6f);
   EXPECT_EQ(list.row_draw(3, kHeight, 3.0).alpha, 0.0f);
   // Without a selection nothing is drawn.
@@ -155,6 +155,10 @@ TEST(ProjectList, PressOnRowText) {
                         Case{20.0f, row1, {}}, Case{30.0f, y0 - 1.0f, {}}, Case{30.0f, y0 + 10.0f, {}}}) {
     EXPECT_EQ(list.row_text_at(c.x, c.y, kHeight, 1.0), c.row) << c.x << "," << c.y;
   }
+  // The text hit band ends at x = 444 whatever the row's width.
+  list.rows[1].text_width = 500.0f;
+  EXPECT_EQ(list.row_text_at(444.0f, row1, kHeight, 1.0), 1u);
+  EXPECT_EQ(list.row_text_at(445.0f, row1, kHeight, 1.0), std::nullopt);
   const std::vector<tessarin::PointerEvent> presses = {
       {.x = 30.0f, .y = row1, .kind = tessarin::PointerKind::Down, .button = tessarin::PointerButton::Secondary}};
   EXPECT_EQ(press_on_row_text(list, true, presses, kHeight, 1.0), 1u);

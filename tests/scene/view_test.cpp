@@ -169,6 +169,9 @@ TEST(VisibleCopies, TheBandsEdgesAreInside) {
   const VisibleCopies copies = find_visible_copies(heights, 100.0, base);
   ASSERT_EQ(copies.count, 1u);
   EXPECT_EQ(copies.copies[0], (VisibleCopy{0, 3, 0}));
+  // The band reaches 1.7089 above and below the base height.
+  const std::vector<double> around{-1.72, -1.70, 0.0, 1.70, 1.72};
+  EXPECT_EQ(find_visible_copies(around, 100.0, 0.0f).copies[0], (VisibleCopy{1, 4, 0}));
 }
 
 TEST(VisibleCopies, EmptyBandsAreNotStoredAndEightAreKept) {
