@@ -38,9 +38,13 @@ void App::make_project_rows() {
   }
 }
 
+tessarin::Rect logo_region(float logical_width) {
+  const float m = logical_width > 640.0f ? 24.0f : 16.0f;
+  return {m, m, 114.0f, 22.0f};
+}
+
 void App::push_logo_region(tessarin::Overlay& overlay) {
-  const float m = overlay.viewport.logical_width > 640.0f ? 24.0f : 16.0f;
-  overlay.push_hit_region({.id = logo_id, .rect = {m, m, 114.0f, 22.0f}, .enabled = 1});
+  overlay.push_hit_region({.id = logo_id, .rect = logo_region(overlay.viewport.logical_width), .enabled = 1});
   tessarin::InteractionState& state = overlay.state(logo_id);
   // This region lies over the chrome's logo link and wins its clicks: it opens the same site.
   if (!site_link_.empty() && (!state.link || *state.link != site_link_)) state.link = site_link_;

@@ -19,6 +19,10 @@ class OverlayRegions final : public RegionLookup {
   const tessarin::Overlay& overlay_;
 };
 
+// The logo's region for an overlay of this logical width: 114 x 22 points at a margin of 24, or
+// of 16 at 640 points wide and below.
+tessarin::Rect logo_region(float logical_width);
+
 // Keeps the chrome's four sound bars in step with the sound flag (only with a chrome).
 void sync_sound_bars(tessarin::Overlay& overlay, bool sound_on);
 

@@ -8,12 +8,11 @@
 
 namespace portfolio {
 
-using tessarin::CubicBezier;
 using tessarin::Tween;
 
 ProjectRow ProjectRow::create(std::uint32_t layout, float text_width) {
   return ProjectRow{.opacity = Tween::at_rest(tessarin::kEase, 0.4f, 0.08f),
-                    .highlight = Tween::at_rest(CubicBezier{0.19f, 1.0f, 0.22f, 1.0f}, 0.6f, 0.0f),
+                    .highlight = Tween::at_rest(list_curve, 0.6f, 0.0f),
                     .layout = layout,
                     .text_width = text_width,
                     .underline_from_left = 1};

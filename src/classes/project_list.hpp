@@ -20,6 +20,9 @@ namespace portfolio {
 
 inline constexpr std::uint32_t row_id_base = 20480;  // list row k is overlay id 20480 + k
 
+// The curve of the list's scroll and of the rows' underlines: fast out, long settle.
+inline constexpr tessarin::CubicBezier list_curve{0.19f, 1.0f, 0.22f, 1.0f};
+
 struct ProjectRow {
   tessarin::Tween opacity;
   tessarin::Tween highlight;        // 0..1, the underline
@@ -48,7 +51,7 @@ struct ProjectList {
   std::optional<std::uint64_t> startup_selection;
   std::uint32_t row_focus = 0;        // the keyboard focus is on a row
   std::uint32_t last_focused_id = 0;
-  tessarin::Tween scroll = tessarin::Tween::at_rest(tessarin::kEase, 0.6f, 132.0f);
+  tessarin::Tween scroll = tessarin::Tween::at_rest(list_curve, 0.6f, 132.0f);
   std::vector<ProjectRow> rows;
 
   std::uint64_t size() const { return rows.size(); }

@@ -180,6 +180,8 @@ float integrate_motion(TowerControl& c, float dt, float idle_spin, double period
     shift = p * std::round(c.height / p);
     c.height_target -= shift;
     if (c.focus) c.focus->copy_offset -= shift;
+    // On touch the hover pick is not picked again each frame: it moves with its copy.
+    if (c.hover_pick) c.hover_pick->copy_offset -= shift;
     c.height -= shift;
   }
   c.height += (c.height_target - c.height) * (1.0f - std::exp(-3.0f * step_dt));

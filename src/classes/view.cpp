@@ -9,7 +9,8 @@
 namespace portfolio {
 
 void update_camera(CameraOutputs& camera, Vec2& pointer_smoothed, const CameraInput& input) {
-  const float dt = std::min(input.dt, 0.1f);
+  // A frame time that is negative or not a number counts as 0, as in the motion step.
+  const float dt = input.dt > 0.0f ? std::min(input.dt, 0.1f) : 0.0f;
   const float keep = std::exp(-3.0f * dt);
   pointer_smoothed.x = pointer_smoothed.x * keep + input.pointer_ndc.x * (1.0f - keep);
   pointer_smoothed.y = pointer_smoothed.y * keep + input.pointer_ndc.y * (1.0f - keep);

@@ -54,6 +54,7 @@ TEST(SoundControls, SwitchesAndGestures) {
       {"switch click while on", 1, {}, {up_at(5.0f)}, sound_switch_id, 0, 1},
       {"first release on the scene", 0, {}, {up_at(50.0f)}, {}, 1, 1},
       {"a release on the switch alone is no gesture", 0, {}, {up_at(5.0f)}, {}, 0, 0},
+      {"a release on the switch, then one on the scene", 0, {}, {up_at(5.0f), up_at(50.0f)}, {}, 1, 1},
       {"any key but Escape", 0, {Key::named_key("Enter")}, {}, {}, 1, 1},
       {"Escape alone", 0, {Key::named_key("Escape")}, {}, {}, 0, 0},
       {"Escape with another key", 0, {Key::named_key("Escape"), Key::named_key("Tab")}, {}, {}, 0, 0},

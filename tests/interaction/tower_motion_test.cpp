@@ -80,6 +80,41 @@ TEST(TowerMotion, TouchTapsHoverThenOpen) {
   EXPECT_FALSE(t.hover_pick);
 }
 
+TEST(TowerMotion, ACancelEndsTheDragWithoutAClick) {
+  TowerControl t;
+  FakeWorld world;
+  t.hover_pick = PickCandidate{3, 0.0};
+  const PointerEvent events[] = {event(PointerKind::Down, 400.0f, 300.0f, 0.0),
+                                 event(PointerKind::Cancel, 400.0f, 300.0f, 0.1),
+                                 event(PointerKind::Up, 400.0f, 300.0f, 0.1)};
+  EXPECT_EQ(handle_pointer_events(t, events, W, H, world), std::nullopt);
+  EXPECT_EQ(t.dragging, 0);
+  EXPECT_FALSE(t.last_move_time);
+  EXPECT_FLOAT_EQ(t.impulse, -0.85f);  // no fling: the idle spin takes over at once
+}
+
+// A second press without a release (a lost release) moves the tower as a move would, from the
+// last position; a drag of 6 points or more that way no longer clicks.
+TEST(TowerMotion, ASecondPressWithoutAReleaseCountsAsAMove) {
+  TowerControl t;
+  FakeWorld world;
+  t.hover_pick = PickCandidate{3, 0.0};
+  t.velocity = 0.5f;
+  const PointerEvent first = event(PointerKind::Down, 200.0f, 300.0f, 0.0);
+  handle_pointer_events(t, {&first, 1}, W, H, world);
+  const PointerEvent second = event(PointerKind::Down, 400.0f, 360.0f, 0.5);
+  handle_pointer_events(t, {&second, 1}, W, H, world);
+  EXPECT_EQ(t.dragging, 1);
+  EXPECT_NEAR(t.drag_distance, std::sqrt(200.0f * 200.0f + 60.0f * 60.0f), 1e-3f);
+  EXPECT_NEAR(t.yaw, 0.25f * 3.7699115f, 1e-5f);
+  EXPECT_NEAR(t.height_target, 0.1f * 2.2f, 1e-5f);
+  EXPECT_EQ(t.last_move_time, 0.5);
+  EXPECT_FLOAT_EQ(t.fling, 0.5f);  // the fling restarts from the current speed
+  EXPECT_EQ(t.last_pointer.x, 400.0f);
+  const PointerEvent up = event(PointerKind::Up, 400.0f, 360.0f, 0.6);
+  EXPECT_EQ(handle_pointer_events(t, {&up, 1}, W, H, world), std::nullopt);
+}
+
 TEST(TowerMotion, PressesOnTheOverlayOrRowTextNeverDrag) {
   TowerControl t;
   FakeWorld world;
@@ -118,6 +153,7 @@ TEST(TowerMotion, ADragTurnsAndLiftsAndTheReleaseFlings) {
   const PointerEvent up = event(PointerKind::Up, 400.0f, 360.0f, 0.2);
   handle_pointer_events(t, {&up, 1}, W, H, world);
   EXPECT_NEAR(t.impulse, decayed - 0.85f, 1e-3f);
+  EXPECT_FALSE(t.last_move_time);  // the next drag's first move starts its own interval
   // Free again: the spin is the idle rate plus the decaying impulse.
   integrate_motion(t, 0.1f, 0.85f, 4.0);
   EXPECT_NEAR(t.velocity, 0.85f + (decayed - 0.85f) * std::exp(-0.11f), 1e-3f);
@@ -227,6 +263,43 @@ TEST(TowerMotion, FocusedMotionEasesTheYawAndTheWrapKeepsTheHeightNearZero) {
   EXPECT_FLOAT_EQ(integrate_motion(t, 0.1f, 0.85f, 4.0), 4.0f);
   EXPECT_FLOAT_EQ(t.height, -1.5f);
   EXPECT_DOUBLE_EQ(t.focus->copy_offset, 4.0);
+}
+
+// Rates worked out by hand: 1 - exp(-3 x 0.1) = 0.259182, 1 - 0.82 (1 - exp(-4 x 0.1)) = 0.729662.
+TEST(TowerMotion, HeightAndHoverEaseAtTheirRatesOnTheClampedFrame) {
+  for (const float dt : {0.1f, 0.5f}) {
+    TowerControl t;
+    t.height_target = 1.0f;
+    t.hover_pick = PickCandidate{1, 0.0};
+    integrate_motion(t, dt, 0.85f, 100.0);
+    EXPECT_NEAR(t.height, 0.259182f, 1e-5f) << dt;
+    EXPECT_NEAR(t.hover_amount, 0.729662f, 1e-5f) << dt;
+    EXPECT_FLOAT_EQ(t.motion_clock, 0.1f) << dt;
+    EXPECT_NEAR(t.velocity, 0.729662f * 0.85f, 1e-5f) << dt;  // the slowed spin of this frame
+  }
+}
+
+TEST(TowerMotion, ThePeriodWrapMovesTheFocusAndTheHoverPickWithTheHeight) {
+  struct Case {
+    float height;
+    float shift;
+  };
+  // Period 4: beyond half a period the height moves by whole periods, up to it nothing moves.
+  for (const Case c : {Case{2.5f, 4.0f}, Case{-2.5f, -4.0f}, Case{1.9f, 0.0f}, Case{6.5f, 8.0f}}) {
+    TowerControl t;
+    t.height = c.height;
+    t.height_target = c.height + 0.5f;
+    t.touch = 1;  // on touch the hover pick is kept from the tap, not picked again
+    t.hover_pick = PickCandidate{5, 0.0};
+    EXPECT_FLOAT_EQ(integrate_motion(t, 0.0f, 0.85f, 4.0), c.shift) << c.height;
+    EXPECT_FLOAT_EQ(t.height, c.height - c.shift);
+    EXPECT_FLOAT_EQ(t.height_target, c.height + 0.5f - c.shift);
+    ASSERT_TRUE(t.hover_pick);
+    EXPECT_DOUBLE_EQ(t.hover_pick->copy_offset, -c.shift) << c.height;
+    FakeWorld world;
+    update_hover_pick(t, world);
+    EXPECT_DOUBLE_EQ(t.hover_pick->copy_offset, -c.shift);
+  }
 }
 
 TEST(TowerMotion, HoverPickRule) {

@@ -106,6 +106,24 @@ TEST_F(AppInteraction, ADragTurnsTheTowerAndTheReleaseFlingsIt) {
 TEST_F(AppInteraction, TheKeyboardFocusOnARowTurnsTheTowerToItsProject) {
   make(tessarin::RunKind::Capture);
   frame();
+  // Free, the tower spins at 0.85 rad/s, under reduced motion at 0.35 x 0.85.
+  engine_->window.reduced_motion_forced = 1;
+  frame();
+  EXPECT_NEAR(app_->tower_control().velocity, 0.35f * 0.85f, 1e-5f);
+  const float spun = app_->tower_control().yaw;
+  frame();
+  EXPECT_NEAR(app_->tower_control().yaw - spun, 0.35f * 0.85f / 60.0f, 1e-5f);
+  engine_->window.reduced_motion_forced = 0;
+  // Without a selection "ArrowUp" lifts the tower by 0.4 and a wheel line up by 0.124.
+  const float lifted = app_->tower_control().height_target;
+  engine_->input.key(tessarin::Key::named_key("ArrowUp"), true, false, std::nullopt);
+  frame();
+  EXPECT_NEAR(app_->tower_control().height_target - lifted, 0.4f, 1e-5f);
+  engine_->input.key(tessarin::Key::named_key("ArrowUp"), false, false, std::nullopt);
+  engine_->input.wheel_lines(0.0f, 1.0f);
+  frame();
+  EXPECT_NEAR(app_->tower_control().height_target - lifted, 0.524f, 1e-5f);
+
   engine_->overlay->focused = row_id_base + 4;
   frame();
   ASSERT_EQ(app_->project_list().selection, 4u);
@@ -120,6 +138,16 @@ TEST_F(AppInteraction, TheKeyboardFocusOnARowTurnsTheTowerToItsProject) {
               static_cast<float>(app_->tower_control().focus->copy_offset + box.height), 1e-2f);
   // The list text of the selected row sits at the fixed place.
   EXPECT_NEAR(app_->project_list().scroll.value(engine_->t), 132.0f - 22.0f * 4.0f, 1e-3f);
+  // With a selection the arrows walk the list; the height goes to the selected cassette alone.
+  engine_->input.key(tessarin::Key::named_key("ArrowDown"), true, false, std::nullopt);
+  frame();
+  engine_->input.key(tessarin::Key::named_key("ArrowDown"), false, false, std::nullopt);
+  ASSERT_EQ(app_->project_list().selection, 5u);
+  const TowerControl& tower = app_->tower_control();
+  ASSERT_TRUE(tower.focus);
+  const PileBox& next = app_->pile().boxes[tower.focus->box_index];
+  EXPECT_EQ(next.project_index, 5u);
+  EXPECT_NEAR(tower.height_target, static_cast<float>(tower.focus->copy_offset + next.height), 1e-5f);
   // Escape clears the focus: the selection goes and the tower spins freely again.
   engine_->overlay->focused.reset();
   frame();
