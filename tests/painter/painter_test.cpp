@@ -348,8 +348,8 @@ TEST(PainterOrbitRings, DashPhaseFollowsTime) {
 }
 
 // Rings worked out independently for a few states, chosen so that every threshold and constant of
-// the generator decides at least one field: satellites or none (1 to 3), both tilt ranges, every
-// dash pattern index but 3, both ring kinds, every line width, square and round, both rate signs.
+// the generator decides at least one field: satellites or none, both tilt ranges, both ring
+// kinds, every line width, square and round, both rate signs.
 TEST(OrbitRingRandom, KnownStates) {
   struct Satellite {
     int square;
@@ -373,6 +373,14 @@ TEST(OrbitRingRandom, KnownStates) {
       {22, 2967354781u, 0, -0.384748f, 1, -8.125669f, 0.313996f, 1, 0.563752f, 0.171323f, -0.338435f, 0.75f, {}},
       {24, 1639742246u, 2, -1.294898f, 0, 1.509329f, 0.040928f, 1, 0.441886f, 0.264234f, 0.198207f, 1.00f,
        {{0, 0.090252f, 2.244865f, -0.160838f}, {0, 0.914945f, 2.366711f, 0.097640f}}},
+      // States whose draws fall within 8 % of a threshold.
+      {1139, 1639743361u, 2, -0.285924f, 4, -28.459384f, 0.055965f, 0, 0.577133f, -0.031663f, -0.256969f, 1.50f,
+       {{0, 0.298381f, 1.637400f, 0.140350f}, {0, 0.298731f, 2.474640f, 0.128931f}}},
+      {19137, 2207655832u, 3, -2.430509f, 2, 21.196999f, 0.148052f, 0, 0.494531f, -0.014170f, -0.111153f, 1.00f,
+       {{0, 0.953441f, 3.061157f, 0.103579f}, {0, 0.537222f, 2.187761f, -0.061274f}, {1, 0.758530f, 2.450712f, -0.097924f}}},
+      {8656, 1639750878u, 2, 0.327984f, 2, 15.908342f, 0.009084f, 1, 0.740419f, -0.153108f, 0.149683f, 0.75f,
+       {{0, 0.699997f, 2.954922f, 0.082296f}, {0, 0.077541f, 2.258782f, -0.168609f}}},
+      {376, 2967355135u, 0, -0.041093f, 1, -2.093275f, 0.066808f, 0, 0.289990f, -0.168980f, 0.335529f, 1.00f, {}},
   };
   for (const Case& c : cases) {
     std::uint32_t state = c.state;
