@@ -129,14 +129,18 @@ TEST(PictureAnalysis, GridCellsSamplePixelCentres) {
       ASSERT_EQ(cell[2], 255 - 9 * c) << r << " " << c;
     }
   }
-  // Greys: the luma of a grey is its level; the rows and columns of the grid follow the picture.
+  // Greys: the luma of a grey is its level. A checkerboard shows any sample off its pixel's
+  // centre, across or down.
   const auto greys = picture(96, 54, [](std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t v = byte(2 * x + y);
+    const std::uint8_t v = byte((x + y) % 2 == 0 ? 10 : 240);
     return std::array{v, v, v};
   });
   const PictureAnalysis g = analyse_picture(greys, 96, 54);
-  for (std::uint32_t r = 0; r < 54; ++r)
-    for (std::uint32_t c = 0; c < 96; ++c) ASSERT_NEAR(g.luma[r * 96 + c], (2 * c + r) / 255.0f, 1e-6) << r << " " << c;
+  for (std::uint32_t r = 0; r < 54; ++r) {
+    for (std::uint32_t c = 0; c < 96; ++c) {
+      ASSERT_NEAR(g.luma[r * 96 + c], ((r + c) % 2 == 0 ? 10 : 240) / 255.0f, 1e-6) << r << " " << c;
+    }
+  }
   // Primaries weigh 0.2126, 0.7152 and 0.0722: bands of red, green and blue at 200.
   const auto bands = picture(96, 54, [](std::uint32_t x, std::uint32_t) {
     return std::array{byte(x < 32 ? 200 : 0), byte(x >= 32 && x < 64 ? 200 : 0), byte(x >= 64 ? 200 : 0)};

@@ -328,6 +328,9 @@ TEST(GlyphTile, PaddedCoverageWithFadingHalo) {
   EXPECT_EQ(at(5, 6, 1), at(7, 6, 1));
   EXPECT_EQ(at(6, 5, 1), at(6, 7, 1));
   EXPECT_GT(at(6, 6, 1), at(4, 6, 1));
+  // Away from the centre: 255 x tap(dx) x tap(dy) / 3.759233^2, rounded.
+  const int away[][3] = {{7, 6, 14}, {8, 6, 7}, {9, 6, 2}, {8, 7, 6}, {10, 6, 1}, {11, 6, 0}};
+  for (const auto& [x, y, halo] : away) EXPECT_EQ(at(x, y, 1), halo) << x << " " << y;
   EXPECT_EQ(at(0, 0, 1), 0);
 
   // Edges fade rather than renormalise: a constant image keeps less at its border.
