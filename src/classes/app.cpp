@@ -301,15 +301,7 @@ App::~App() {
   labels_receiver_.reset();
   fonts_receiver_.reset();
   // Every clip stops; then the queue closes and the workers (each finishing its job) are joined.
-  media_.stop_clips();
-  if (media_.queue) media_.queue->close();
-  workers_.join();
-  // Results nobody will apply: a clip opened after the last frame must not keep decoding.
-  for (MediaResult& result : media_.results.close()) {
-    if (auto* video = std::get_if<VideoResult>(&result); video && video->playback) {
-      video->playback->stop.store(1, std::memory_order_relaxed);
-    }
-  }
+  media_.shut_down(workers_);
   // GPU objects, buffers and lists go with the members; the layer destroys them once the GPU is
   // done with them.
 }

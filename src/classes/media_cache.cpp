@@ -63,6 +63,18 @@ void MediaCache::stop_clips() {
   open_clips.clear();
 }
 
+void MediaCache::shut_down(MediaWorkers& workers) {
+  stop_clips();
+  if (queue) queue->close();
+  workers.join();
+  // Results nobody will apply: a clip opened after the last frame must not keep decoding.
+  for (MediaResult& result : results.close()) {
+    if (auto* video = std::get_if<VideoResult>(&result); video && video->playback) {
+      video->playback->stop.store(1, std::memory_order_relaxed);
+    }
+  }
+}
+
 // [SECTION] Still requests
 
 void MediaCache::request_still(std::uint64_t project) {

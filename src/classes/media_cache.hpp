@@ -91,6 +91,9 @@ class MediaCache {
   bool request_video(std::uint64_t project);
   // Stops every open clip and lets go of them.
   void stop_clips();
+  // The app's end: every open clip stops, the queue closes, the workers finish their jobs and are
+  // joined, and the clips of results nobody applied stop too.
+  void shut_down(MediaWorkers& workers);
   std::size_t project_count() const { return analyses.size(); }
 
   // Fields in their documented order.

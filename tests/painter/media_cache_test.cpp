@@ -3,6 +3,9 @@
 // project's clip through A, B, A; the offscreen wait for a still that does not decode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "classes/media_cache.hpp"
 #include "classes/presented_media.hpp"
 #include "media_fixtures.hpp"
@@ -184,6 +187,58 @@ TEST(PresentedMedia, PresentingABAResumesA) {
   EXPECT_EQ(clip_a->stop.load(), 1);
   EXPECT_EQ(clip_b->stop.load(), 1);
   EXPECT_TRUE(f.cache.open_clips.empty());
+}
+
+// Still and clip requests for the presented project jump the analysis jobs already waiting.
+TEST(PresentedMedia, RequestsGoBeforeWaitingAnalyses) {
+  Fixture f;
+  for (std::uint64_t k = 0; k < 3; ++k) f.queue->push({.kind = MEDIA_PICTURE, .project = k}, false);
+  f.cache.request_still(5);
+  present_video(f.cache, 2);
+  const auto jobs = f.jobs();
+  ASSERT_EQ(jobs.size(), 5u);
+  EXPECT_EQ(jobs[0].kind, MEDIA_VIDEO);
+  EXPECT_EQ(jobs[0].project, 2u);
+  EXPECT_EQ(jobs[1].kind, MEDIA_STILL);
+  EXPECT_EQ(jobs[1].project, 5u);
+  EXPECT_EQ(jobs[2].project, 0u);
+  // A project whose still is resident is only marked used; its stamp is the newest use.
+  f.still_arrives(5);
+  f.still_arrives(6);
+  f.cache.request_still(5);
+  EXPECT_EQ(f.queue->waiting(), 0u);
+  EXPECT_GT(f.cache.stamps[0], f.cache.stamps[1]);
+  EXPECT_EQ(f.cache.stamps[0], f.cache.clock);
+}
+
+// At the app's end open clips stop, and so do clips whose results arrived after the last frame.
+TEST(MediaCache, ShutDownStopsOpenAndUnreceivedClips) {
+  auto queue = std::make_shared<MediaQueue>();
+  auto [sender, receiver] = make_channel<MediaResult>();
+  MediaSources sources;
+  sources.pictures.assign(4, std::span<const std::uint8_t>(some_bytes));
+  MediaCache cache(queue, std::move(receiver), std::move(sources));
+  RecordedUploads uploads;
+  const auto open = std::make_shared<VideoPlayback>();
+  cache.receive(uploads, VideoResult{.project = 1, .playback = open});
+  const auto unreceived = std::make_shared<VideoPlayback>();
+  ASSERT_TRUE(sender.send(VideoResult{.project = 2, .playback = unreceived}));
+  MediaWorkers workers;
+  ASSERT_TRUE(workers.start(2, queue, sender));
+  // The idle workers end, so this returns; a queue left open would keep them waiting.
+  auto done = std::async(std::launch::async, [&] { cache.shut_down(workers); });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the workers were not ended";
+    queue->close();
+  }
+  done.get();
+  EXPECT_EQ(workers.size(), 0u);
+  EXPECT_EQ(open->stop.load(), 1);
+  EXPECT_EQ(unreceived->stop.load(), 1);
+  EXPECT_TRUE(cache.open_clips.empty());
+  EXPECT_FALSE(queue->take());  // closed
+  // A late clip finds nobody listening.
+  EXPECT_FALSE(sender.send(VideoResult{.project = 3, .playback = std::make_shared<VideoPlayback>()}));
 }
 
 TEST(PresentedMedia, OffscreenWaitEndsForAPictureThatDoesNotDecode) {

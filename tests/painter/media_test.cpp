@@ -2,6 +2,7 @@
 // carry full pixels, pictures that do not decode, closing the queue.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -99,6 +100,88 @@ TEST(PictureAnalysis, WhiteGreyAndOnePixel) {
   }
 }
 
+// A picture from a per-pixel colour function.
+template <typename F>
+std::vector<std::uint8_t> picture(std::uint32_t w, std::uint32_t h, F colour) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::array<std::uint8_t, 3> c = colour(x, y);
+      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+std::uint8_t byte(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
+
+// Pictures the size of a grid are sampled at their pixel centres, cell for pixel.
+TEST(PictureAnalysis, GridCellsSamplePixelCentres) {
+  const auto colours = picture(28, 16, [](std::uint32_t x, std::uint32_t y) {
+    return std::array{byte(9 * x), byte(15 * y), byte(255 - 9 * x)};
+  });
+  const PictureAnalysis a = analyse_picture(colours, 28, 16);
+  for (std::uint32_t r = 0; r < 16; ++r) {
+    for (std::uint32_t c = 0; c < 28; ++c) {
+      const std::uint8_t* cell = &a.colour[(r * 28 + c) * 4];
+      ASSERT_EQ(cell[0], 9 * c) << r << " " << c;
+      ASSERT_EQ(cell[1], 15 * r) << r << " " << c;
+      ASSERT_EQ(cell[2], 255 - 9 * c) << r << " " << c;
+    }
+  }
+  // Greys: the luma of a grey is its level. A checkerboard shows any sample off its pixel's
+  // centre, across or down.
+  const auto greys = picture(96, 54, [](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t v = byte((x + y) % 2 == 0 ? 10 : 240);
+    return std::array{v, v, v};
+  });
+  const PictureAnalysis g = analyse_picture(greys, 96, 54);
+  for (std::uint32_t r = 0; r < 54; ++r) {
+    for (std::uint32_t c = 0; c < 96; ++c) {
+      ASSERT_NEAR(g.luma[r * 96 + c], ((r + c) % 2 == 0 ? 10 : 240) / 255.0f, 1e-6) << r << " " << c;
+    }
+  }
+  // Primaries weigh 0.2126, 0.7152 and 0.0722: bands of red, green and blue at 200.
+  const auto bands = picture(96, 54, [](std::uint32_t x, std::uint32_t) {
+    return std::array{byte(x < 32 ? 200 : 0), byte(x >= 32 && x < 64 ? 200 : 0), byte(x >= 64 ? 200 : 0)};
+  });
+  const PictureAnalysis b = analyse_picture(bands, 96, 54);
+  EXPECT_NEAR(b.luma[31], 0.2126f * 200 / 255, 1e-6);
+  EXPECT_NEAR(b.luma[53 * 96 + 32], 0.7152f * 200 / 255, 1e-6);
+  EXPECT_NEAR(b.luma[10 * 96 + 95], 0.0722f * 200 / 255, 1e-6);
+}
+
+// Twice the grid's size, alternate black and white columns: every sample falls between two
+// columns, 127.5, which rounds to 128.
+TEST(PictureAnalysis, SamplesBetweenColumnsRoundHalfUp) {
+  const auto stripes = [](std::uint32_t x, std::uint32_t) {
+    const std::uint8_t v = byte(x % 2 == 0 ? 0 : 255);
+    return std::array{v, v, v};
+  };
+  const PictureAnalysis colour = analyse_picture(picture(56, 16, stripes), 56, 16);
+  for (std::size_t i = 0; i < colour.colour.size(); i += 4) ASSERT_EQ(colour.colour[i], 128) << i / 4;
+  const PictureAnalysis luma = analyse_picture(picture(192, 54, stripes), 192, 54);
+  for (const float v : luma.luma) ASSERT_NEAR(v, 128 / 255.0f, 1e-6);
+}
+
+// The mean over the whole grid decides: 30 of 54 rows white is 0.556, 29 rows 0.537.
+TEST(PictureAnalysis, BrightAboveAMeanOf055) {
+  for (const auto& [rows, bright] : {std::pair{30u, 1}, std::pair{29u, 0}}) {
+    const auto top = picture(96, 54, [&](std::uint32_t, std::uint32_t y) {
+      const std::uint8_t v = byte(y < rows ? 255 : 0);
+      return std::array{v, v, v};
+    });
+    EXPECT_EQ(analyse_picture(top, 96, 54).bright, bright) << rows;
+  }
+  // Grey levels either side of 0.55 (140.25 of 255).
+  EXPECT_EQ(analyse_picture(solid_rgba(4, 4, 141, 141, 141), 4, 4).bright, 1);
+  EXPECT_EQ(analyse_picture(solid_rgba(4, 4, 140, 140, 140), 4, 4).bright, 0);
+}
+
 TEST(PictureAnalysis, BilinearSamplesBetweenPixelCentres) {
   // Two pixels, black and white: halfway between their centres is mid grey; the edges clamp.
   const std::vector<std::uint8_t> px = {0, 0, 0, 255, 255, 255, 255, 255};
@@ -178,18 +261,31 @@ TEST(MediaJobs, ClipWhoseThreadCannotStartOpensNothing) {
   EXPECT_EQ(opened->playback->error(), std::nullopt);
 }
 
+// A result, or false once the deadline passes (a worker that never answers fails the test
+// rather than hanging it).
+bool receive_within(MediaReceiver& receiver, MediaResult& out, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!receiver.try_receive(out)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(MediaWorkers, AnswerOverTheChannel) {
   auto queue = std::make_shared<MediaQueue>();
   auto [sender, receiver] = make_channel<MediaResult>();
   MediaWorkers workers;
   ASSERT_TRUE(workers.start(2, queue, sender));
+  // Closes the queue on every way out, so that the workers can be joined.
+  const std::unique_ptr<MediaQueue, void (*)(MediaQueue*)> closing(queue.get(), [](MediaQueue* q) { q->close(); });
   sender.reset();
   const auto bytes = encode_webp(solid_rgba(8, 8, 255, 255, 255), 8, 8);
   for (std::uint64_t k = 0; k < 4; ++k) queue->push({.kind = MEDIA_PICTURE, .project = k, .bytes = bytes}, false);
   std::uint64_t seen = 0;
   for (int k = 0; k < 4; ++k) {
     MediaResult r;
-    ASSERT_TRUE(receiver.receive(r));
+    ASSERT_TRUE(receive_within(receiver, r, std::chrono::seconds(30))) << "answer " << k;
     const auto& picture = std::get<PictureResult>(r);
     EXPECT_EQ(picture.analysis.bright, 1);
     seen |= std::uint64_t{1} << picture.project;

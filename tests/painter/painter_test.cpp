@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "classes/painter.hpp"
 
@@ -227,42 +228,182 @@ TEST(PainterOrbitRings, PointsBehindTheCameraSplitTheRing) {
   EXPECT_EQ(discs, solid.instances.size());
 }
 
-TEST(PainterOrbitRings, SatelliteNeedsBothNeighboursVisible) {
-  OrbitRing ring = solid_ring();
-  ring.satellite_count = 1;
-  ring.satellites[0] = {.offset = 0.5f / 72.0f, .size = 2, .rate = 0, .square = 1};
-  Painter p = fresh();
-  p.orbit_rings(std::span(&ring, 1), {50, 50, 50}, Mat4::identity(), camera(), 1, 0, 10);
-  ASSERT_EQ(p.instances.size(), 73u);
-  EXPECT_EQ(p.instances.back().kind[0], KIND_RECT);
-  EXPECT_NEAR(p.instances.back().color.w, 0.95f, 1e-6);
-  EXPECT_NEAR(p.instances.back().across.x, 4.0f, 1e-5);
+// Without a camera (identity matrices) a scene point (x, y, z) lands on ((x / 2 + 1 / 2) 320,
+// (1 / 2 - y / 2) 200) and is visible while z <= 1.
+Vec2 satellite_centre(const Painter& p) {
+  const PainterInstance& i = p.instances.back();
+  return {i.origin.x + i.across.x / 2.0f, i.origin.y + i.down.y / 2.0f};
 }
 
-TEST(OrbitRingRandom, DeterministicAndAdvancesPastItsDraws) {
-  std::uint32_t a = 9017, b = 9017;
-  const OrbitRing r1 = OrbitRing::random(a);
-  const OrbitRing r2 = OrbitRing::random(b);
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(r1.satellite_count, r2.satellite_count);
-  EXPECT_EQ(r1.tilt, r2.tilt);
-  // The state moved by 11 draws without satellites, by 12 + 5 x count with them.
-  const std::uint32_t draws = r1.satellite_count == 0 ? 11 : 12 + 5 * static_cast<std::uint32_t>(r1.satellite_count);
-  EXPECT_EQ(a, 9017u + draws * 0x6D2B79F5u);
-  // Values stay within their documented ranges over many rings.
-  std::uint32_t s = 1;
-  for (int k = 0; k < 500; ++k) {
-    const OrbitRing r = OrbitRing::random(s);
-    EXPECT_LE(r.satellite_count, 3u);
-    EXPECT_GE(r.alpha, 0.18f);
-    EXPECT_LE(r.alpha, 0.75f);
-    EXPECT_LE(std::abs(r.dash_speed), 30.0f);
-    EXPECT_LE(std::abs(r.tilt), 3.1416f);
-    EXPECT_TRUE(r.line_width == 0.75f || r.line_width == 1.0f || r.line_width == 1.5f);
-    for (std::uint64_t j = r.satellite_count; j < 3; ++j) EXPECT_EQ(r.satellites[j].size, 0.0f);
-    for (std::uint64_t j = 0; j < r.satellite_count; ++j) {
-      EXPECT_GE(r.satellites[j].size, 1.5f);
-      EXPECT_LE(std::abs(r.satellites[j].rate), 0.22f + 1e-6f);
+// A ring of radii (50, 50, 150) mm is in front for sin a <= 2/3: points 0..8 and 28..72.
+TEST(PainterOrbitRings, SatelliteNeedsBothNeighboursVisible) {
+  OrbitRing ring = solid_ring();
+  Painter lines = fresh();
+  lines.orbit_rings(std::span(&ring, 1), {50, 50, 150}, Mat4::identity(), Mat4::identity(), 1, 0, 10);
+  EXPECT_EQ(lines.instances.size(), 8u + 44u);
+  struct Case {
+    float segment;  // the satellite's place in points
+    bool drawn;
+    float x;        // its centre when drawn
+  };
+  const Case cases[] = {{7.5f, true, 223.4079f}, {8.5f, false, 0}, {27.5f, false, 0}, {28.5f, true, 96.5921f}};
+  for (const Case& c : cases) {
+    ring.satellite_count = 1;
+    ring.satellites[0] = {.offset = c.segment / 72.0f, .size = 2, .rate = 0, .square = 1};
+    Painter p = fresh();
+    p.orbit_rings(std::span(&ring, 1), {50, 50, 150}, Mat4::identity(), Mat4::identity(), 1, 0, 10);
+    ASSERT_EQ(p.instances.size(), lines.instances.size() + (c.drawn ? 1 : 0)) << c.segment;
+    if (!c.drawn) continue;
+    EXPECT_EQ(p.instances.back().kind[0], KIND_RECT);
+    EXPECT_NEAR(p.instances.back().across.x, 4.0f, 1e-5);
+    EXPECT_NEAR(satellite_centre(p).x, c.x, 1e-3) << c.segment;
+    EXPECT_NEAR(satellite_centre(p).y, 100.0f, 1e-3) << c.segment;
+  }
+}
+
+// Ring points read through a satellite parked on them; radii (60, 30, 40) mm.
+TEST(PainterOrbitRings, LatitudesMeridiansAndTurns) {
+  constexpr float quarter = 1.5707963f;
+  struct Case {
+    const char* name;
+    std::uint8_t longitude;
+    float tilt, turn_x, turn_z;
+    int point;
+    Vec2 expected;
+  };
+  const Case cases[] = {
+      {"latitude 0, point 0", 0, 0, 0, 0, 0, {256, 100}},
+      {"turned a quarter about x", 0, 0, quarter, 0, 18, {160, 140}},
+      {"turned back a quarter about x", 0, 0, -quarter, 0, 18, {160, 60}},
+      {"turned a quarter about z", 0, 0, 0, quarter, 0, {160, 40}},
+      {"about x, then about z", 0, 0, quarter, quarter, 18, {224, 100}},
+      {"latitude 0.5", 0, 0.5f, 0, 0, 0, {244.248f, 85.617f}},
+      {"latitude 1.5 kept at 1.2", 0, 1.5f, 0, 0, 0, {194.786f, 72.039f}},
+      {"meridian 0, point 18", 1, 0, 0, 0, 18, {160, 70}},
+      {"meridian 0.5 turned about x", 1, 0.5f, quarter, 0, 0, {244.248f, 119.177f}},
+      {"meridian 0.5, point 9", 1, 0.5f, 0, 0, 9, {219.572f, 78.787f}},
+  };
+  for (const Case& c : cases) {
+    OrbitRing ring = solid_ring();
+    ring.longitude = c.longitude;
+    ring.tilt = c.tilt;
+    ring.turn_x = c.turn_x;
+    ring.turn_z = c.turn_z;
+    ring.satellite_count = 1;
+    ring.satellites[0] = {.offset = static_cast<float>(c.point) / 72.0f, .size = 1, .rate = 0, .square = 0};
+    Painter p = fresh();
+    p.orbit_rings(std::span(&ring, 1), {60, 30, 40}, Mat4::identity(), Mat4::identity(), 1, 0, 10);
+    ASSERT_EQ(p.instances.back().kind[0], KIND_DISC) << c.name;
+    EXPECT_NEAR(satellite_centre(p).x, c.expected.x, 2e-3) << c.name;
+    EXPECT_NEAR(satellite_centre(p).y, c.expected.y, 2e-3) << c.name;
+  }
+}
+
+// Satellites move at their rate from their offset; a negative position wraps round.
+TEST(PainterOrbitRings, SatellitesTravelAndFade) {
+  struct Case {
+    float offset, rate, time;
+    float x;  // the centre on the flat ring (y 100)
+  };
+  const Case cases[] = {{0.5f, 0.25f, 3, 160}, {0.05f, -0.125f, 2, 189.639f}, {0.25f, 0, 7, 160}};
+  for (const Case& c : cases) {
+    OrbitRing ring = solid_ring();
+    ring.satellite_count = 1;
+    ring.satellites[0] = {.offset = c.offset, .size = 1, .rate = c.rate, .square = 0};
+    Painter p = fresh();
+    p.orbit_rings(std::span(&ring, 1), {60, 30, 40}, Mat4::identity(), Mat4::identity(), 1, c.time, 10);
+    EXPECT_NEAR(satellite_centre(p).x, c.x, 2e-3) << c.offset << " " << c.rate;
+    EXPECT_NEAR(satellite_centre(p).y, 100, 2e-3) << c.offset << " " << c.rate;
+  }
+  // Envelope 2 x (0.35 - 0.1) = 0.5 draws 36 segments; the lines take the ring's alpha times the
+  // opacity before the call, the satellites envelope x fade x 0.95 alone.
+  OrbitRing ring = solid_ring();
+  ring.alpha = 0.5f;
+  ring.start_delay = 0.1f;
+  ring.satellite_count = 1;
+  ring.satellites[0] = {.offset = 0.1f, .size = 1, .rate = 0, .square = 0};
+  Painter p = fresh();
+  p.opacity = 0.8f;
+  p.orbit_rings(std::span(&ring, 1), {60, 30, 40}, Mat4::identity(), Mat4::identity(), 0.5f, 0, 0.35f);
+  ASSERT_EQ(p.instances.size(), 37u);
+  EXPECT_NEAR(p.instances[0].color.w, 0.85f * 0.5f * 0.8f, 1e-6);
+  EXPECT_NEAR(p.instances.back().color.w, 0.5f * 0.5f * 0.95f, 1e-6);
+  EXPECT_FLOAT_EQ(p.opacity, 0.8f);
+}
+
+// The dash phase is the dash speed times the time.
+TEST(PainterOrbitRings, DashPhaseFollowsTime) {
+  OrbitRing ring = solid_ring();
+  ring.dashes = dash_patterns[4];
+  const auto draw = [&](float speed, float time) {
+    ring.dash_speed = speed;
+    Painter p = fresh();
+    p.orbit_rings(std::span(&ring, 1), {60, 30, 40}, Mat4::identity(), Mat4::identity(), 1, time, 10);
+    return pieces(p);
+  };
+  const auto moved = draw(10, 0.5f);
+  EXPECT_EQ(moved, draw(5, 1));
+  EXPECT_NE(moved, draw(0, 1));
+  EXPECT_NE(moved, draw(10, 1));
+}
+
+// Rings worked out independently for a few states, chosen so that every threshold and constant of
+// the generator decides at least one field: satellites or none, both tilt ranges, both ring
+// kinds, every line width, square and round, both rate signs.
+TEST(OrbitRingRandom, KnownStates) {
+  struct Satellite {
+    int square;
+    float offset, size, rate;
+  };
+  struct Case {
+    std::uint32_t state, after;
+    std::uint64_t count;
+    float tilt;
+    std::size_t dashes;
+    float dash_speed, start_delay;
+    int longitude;
+    float alpha, turn_x, turn_z, line_width;
+    std::vector<Satellite> satellites;
+  };
+  const Case cases[] = {
+      {11139, 2207647834u, 3, 1.240883f, 4, -25.321796f, 0.106340f, 0, 0.708670f, 0.052549f, 0.214575f, 1.00f,
+       {{0, 0.589141f, 2.835869f, -0.216395f}, {0, 0.981577f, 2.925374f, -0.219835f}, {1, 0.614379f, 2.989355f, 0.090636f}}},
+      {2565, 2207639260u, 3, -0.262839f, 2, -29.905794f, 0.184183f, 1, 0.284523f, 0.228515f, -0.317619f, 1.50f,
+       {{0, 0.916933f, 2.484923f, -0.208655f}, {1, 0.989262f, 2.480074f, 0.070170f}, {1, 0.947586f, 3.152328f, 0.217062f}}},
+      {22, 2967354781u, 0, -0.384748f, 1, -8.125669f, 0.313996f, 1, 0.563752f, 0.171323f, -0.338435f, 0.75f, {}},
+      {24, 1639742246u, 2, -1.294898f, 0, 1.509329f, 0.040928f, 1, 0.441886f, 0.264234f, 0.198207f, 1.00f,
+       {{0, 0.090252f, 2.244865f, -0.160838f}, {0, 0.914945f, 2.366711f, 0.097640f}}},
+      // States whose draws fall within 8 % of a threshold.
+      {1139, 1639743361u, 2, -0.285924f, 4, -28.459384f, 0.055965f, 0, 0.577133f, -0.031663f, -0.256969f, 1.50f,
+       {{0, 0.298381f, 1.637400f, 0.140350f}, {0, 0.298731f, 2.474640f, 0.128931f}}},
+      {19137, 2207655832u, 3, -2.430509f, 2, 21.196999f, 0.148052f, 0, 0.494531f, -0.014170f, -0.111153f, 1.00f,
+       {{0, 0.953441f, 3.061157f, 0.103579f}, {0, 0.537222f, 2.187761f, -0.061274f}, {1, 0.758530f, 2.450712f, -0.097924f}}},
+      {8656, 1639750878u, 2, 0.327984f, 2, 15.908342f, 0.009084f, 1, 0.740419f, -0.153108f, 0.149683f, 0.75f,
+       {{0, 0.699997f, 2.954922f, 0.082296f}, {0, 0.077541f, 2.258782f, -0.168609f}}},
+      {376, 2967355135u, 0, -0.041093f, 1, -2.093275f, 0.066808f, 0, 0.289990f, -0.168980f, 0.335529f, 1.00f, {}},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t state = c.state;
+    const OrbitRing r = OrbitRing::random(state);
+    EXPECT_EQ(state, c.after) << c.state;
+    EXPECT_EQ(r.satellite_count, c.count) << c.state;
+    EXPECT_NEAR(r.tilt, c.tilt, 1e-5) << c.state;
+    EXPECT_EQ(r.dashes.data(), dash_patterns[c.dashes].data()) << c.state;
+    EXPECT_EQ(r.dashes.size(), dash_patterns[c.dashes].size()) << c.state;
+    EXPECT_NEAR(r.dash_speed, c.dash_speed, 1e-5) << c.state;
+    EXPECT_NEAR(r.start_delay, c.start_delay, 1e-5) << c.state;
+    EXPECT_EQ(r.longitude, c.longitude) << c.state;
+    EXPECT_NEAR(r.alpha, c.alpha, 1e-5) << c.state;
+    EXPECT_NEAR(r.turn_x, c.turn_x, 1e-5) << c.state;
+    EXPECT_NEAR(r.turn_z, c.turn_z, 1e-5) << c.state;
+    EXPECT_EQ(r.line_width, c.line_width) << c.state;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const OrbitSatellite& s = r.satellites[j];
+      const Satellite want = j < c.satellites.size() ? c.satellites[j] : Satellite{0, 0, 0, 0};
+      EXPECT_EQ(s.square, want.square) << c.state << " satellite " << j;
+      EXPECT_NEAR(s.offset, want.offset, 1e-5) << c.state << " satellite " << j;
+      EXPECT_NEAR(s.size, want.size, 1e-5) << c.state << " satellite " << j;
+      EXPECT_NEAR(s.rate, want.rate, 1e-5) << c.state << " satellite " << j;
     }
   }
 }

@@ -192,6 +192,130 @@ TEST(PainterText, SpaceAdvancesWithoutAnInstance) {
   EXPECT_EQ(p.instances.size(), 1u);
 }
 
+// Inter has 2816 units per em, ascent 2728 and descent -680: at 28.16 px they are 27.28 and -6.8.
+TEST(PainterText, AnchorsPlaceTheBaseline) {
+  struct Case {
+    std::uint8_t anchor;
+    float baseline;  // round(100.6 + offset)
+  };
+  const Case cases[] = {{ANCHOR_DESCENT, 94}, {ANCHOR_MIDDLE, 111}, {ANCHOR_ASCENT, 128}, {7, 128}};
+  for (const Case& c : cases) {
+    Painter p = with_fonts();
+    p.text(0, "H", 10, 100.6f, 28.16f, TEXT_START, c.anchor);
+    ASSERT_EQ(p.instances.size(), 1u);
+    // The padded bitmap of an H standing on the baseline ends 6 pixels below it.
+    const PainterInstance& i = p.instances[0];
+    EXPECT_EQ(i.origin.y + i.down.y - 6.0f, c.baseline) << int{c.anchor};
+  }
+}
+
+// A centred run starts half its width left of x; the width counts the pair kerning.
+TEST(PainterText, CentredRunsAndKerning) {
+  for (const float scale : {1.0f, 2.0f}) {
+    for (const char* text : {"Hello", "AVATAR", "To"}) {
+      Painter centred = with_fonts(scale);
+      centred.text(0, text, 100, 50, 20, TEXT_CENTRE, ANCHOR_DESCENT);
+      const float width = centred.text_width(0, text, 20);
+      Painter started = with_fonts(scale);
+      started.text(0, text, std::round(100 * scale - width * scale / 2) / scale, 50, 20, TEXT_START, ANCHOR_DESCENT);
+      ASSERT_EQ(centred.instances.size(), started.instances.size()) << text;
+      for (std::size_t k = 0; k < centred.instances.size(); ++k) {
+        EXPECT_EQ(centred.instances[k].origin.x, started.instances[k].origin.x) << text << " at scale " << scale;
+      }
+    }
+  }
+  Painter p = with_fonts();
+  // Logical units whatever the scale.
+  EXPECT_NEAR(with_fonts(2.0f).text_width(0, "Hello", 20), p.text_width(0, "Hello", 20), 1e-3);
+  // Kerned pairs are narrower than their letters apart, unkerned ones are not.
+  EXPECT_LT(p.text_width(0, "AV", 40), p.text_width(0, "A", 40) + p.text_width(0, "V", 40) - 1.0f);
+  EXPECT_NEAR(p.text_width(0, "HH", 40), 2 * p.text_width(0, "H", 40), 1e-3);
+  // The V of "AV" is drawn where the kerned measure puts it.
+  p.text(0, "AV", 0, 50, 40, TEXT_START, ANCHOR_DESCENT);
+  Painter v = with_fonts();
+  v.text(0, "V", p.text_width(0, "AV", 40) - p.text_width(0, "V", 40), 50, 40, TEXT_START, ANCHOR_DESCENT);
+  ASSERT_EQ(p.instances.size(), 2u);
+  ASSERT_EQ(v.instances.size(), 1u);
+  EXPECT_EQ(p.instances[1].origin.x, v.instances[0].origin.x);
+}
+
+TEST(PainterText, HaloColourAndOpacity) {
+  Painter p = with_fonts();
+  p.opacity = 0.5f;
+  p.text(1, "A", 100, 50, 14, TEXT_START, ANCHOR_MIDDLE, {.on = 1, .colour = {0.2f, 0.3f, 0.4f, 0.6f}});
+  ASSERT_EQ(p.instances.size(), 2u);
+  EXPECT_EQ(p.instances[0].kind[0], KIND_HALO);
+  EXPECT_FLOAT_EQ(p.instances[0].color.x, 0.2f);
+  EXPECT_FLOAT_EQ(p.instances[0].color.z, 0.4f);
+  EXPECT_FLOAT_EQ(p.instances[0].color.w, 0.3f);
+  EXPECT_EQ(p.instances[1].kind[0], KIND_GLYPH);
+  EXPECT_FLOAT_EQ(p.instances[1].color.y, 1.0f);
+  EXPECT_FLOAT_EQ(p.instances[1].color.w, 0.5f);
+  // An invisible halo colour leaves the glyphs alone.
+  Painter q = with_fonts();
+  q.text(1, "A", 100, 50, 14, TEXT_START, ANCHOR_MIDDLE, {.on = 1, .colour = {0, 0, 0, 0}});
+  ASSERT_EQ(q.instances.size(), 1u);
+  EXPECT_EQ(q.instances[0].kind[0], KIND_GLYPH);
+}
+
+// A list of distinct faces, so that the fallback order shows: characters the primary font lacks
+// come from the first other font in list order that has them.
+TEST(PainterText, FallbackFontsInListOrder) {
+  const char* sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const char* mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  auto dejavu = load_font_file(sans, 400);
+  auto dejavu_mono = load_font_file(mono, 400);
+  if (!dejavu || !dejavu_mono) GTEST_SKIP() << "the DejaVu fonts are not installed";
+  const auto inter_bytes = tessarin::find_asset("fonts/Inter.ttf");
+  ASSERT_TRUE(inter_bytes);
+  std::vector<PainterFont> list;
+  list.push_back(std::move(*PainterFont::parse(*inter_bytes, 0)));  // 0: the primary of style 0
+  list.push_back(std::move(*dejavu_mono));                           // 1: the primary of style 1
+  list.push_back(std::move(*dejavu));                                // 2
+  list.push_back(std::move(*PainterFont::parse(*inter_bytes, 0)));  // 3
+  PainterFonts fonts{.fonts = std::move(list), .styles = {0, 1, 2}};
+  // Which faces map the test characters: a box-drawing line (both DejaVu faces), a Braille
+  // pattern (DejaVu Sans only), a Latin letter (Inter and DejaVu Sans), a modifier tone letter
+  // (Inter only).
+  const char32_t box = U'\u2502', braille = U'\u2801', dz = U'\u01C5', tone = U'\u02EA';
+  const bool maps[4][4] = {{false, true, true, false}, {false, false, true, false}, {true, false, true, true},
+                           {true, false, false, true}};
+  for (std::size_t f = 0; f < 4; ++f) {
+    const char32_t probes[] = {box, braille, dz, tone};
+    for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(fonts.fonts[f].glyph_index(probes[k]) != 0, maps[k][f]) << f << " " << k;
+  }
+  struct Case {
+    std::uint16_t style;
+    char32_t c;
+    std::optional<std::uint16_t> font;
+  };
+  const Case cases[] = {
+      {0, U'a', 0},  // the primary has it
+      {1, U'a', 1},  // so has the other primary, even though font 0 comes first
+      {0, box, 1},   // the first other font that has it
+      {0, braille, 2},
+      {1, dz, 0},    // the search starts at the top of the list, not after the primary
+      {2, tone, 0},
+      {1, U' ', 1},
+      {0, U'\U0010FFFD', std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = lookup_glyph(fonts, c.style, c.c);
+    ASSERT_EQ(found.has_value(), c.font.has_value()) << std::hex << std::uint32_t{c.c};
+    if (!found) continue;
+    EXPECT_EQ(found->font, *c.font) << "style " << c.style << " U+" << std::hex << std::uint32_t{c.c};
+    EXPECT_EQ(found->glyph, fonts.fonts[found->font].glyph_index(c.c));
+  }
+  // A run mixing faces measures each character in the face it is drawn with.
+  Painter p;
+  p.set_fonts({});
+  p.fonts = std::move(fonts);
+  p.begin_frame(1.0f, {320, 200});
+  const float mixed = p.text_width(0, "a\u2801", 20);
+  EXPECT_NEAR(mixed, p.text_width(0, "a", 20) + p.text_width(2, "\u2801", 20), 1e-3);
+  EXPECT_NE(p.text_width(0, "a", 20), p.text_width(1, "a", 20));
+}
+
 TEST(GlyphTile, PaddedCoverageWithFadingHalo) {
   const std::uint8_t coverage[] = {255};
   const std::vector<std::uint8_t> tile = make_glyph_tile(coverage, 1, 1);
@@ -204,6 +328,9 @@ TEST(GlyphTile, PaddedCoverageWithFadingHalo) {
   EXPECT_EQ(at(5, 6, 1), at(7, 6, 1));
   EXPECT_EQ(at(6, 5, 1), at(6, 7, 1));
   EXPECT_GT(at(6, 6, 1), at(4, 6, 1));
+  // Away from the centre: 255 x tap(dx) x tap(dy) / 3.759233^2, rounded.
+  const int away[][3] = {{7, 6, 14}, {8, 6, 7}, {9, 6, 2}, {8, 7, 6}, {10, 6, 1}, {11, 6, 0}};
+  for (const auto& [x, y, halo] : away) EXPECT_EQ(at(x, y, 1), halo) << x << " " << y;
   EXPECT_EQ(at(0, 0, 1), 0);
 
   // Edges fade rather than renormalise: a constant image keeps less at its border.
