@@ -44,11 +44,12 @@ struct Scene {
   Painter painter;
   CameraOutputs camera;
   TrackerDraw draw;
+  SoundControls sound;
 
   explicit Scene(bool fonts = false) {
     Vec2 smoothed{};
     update_camera(camera, smoothed, {.dt = 0.0f, .render_width = 640, .render_height = 400});
-    present_cassette(state, PickCandidate{0, 0.0}, boxes, projects);
+    present_cassette(state, PickCandidate{0, 0.0}, boxes, projects, sound);
     draw.model = presented_model(boxes[0], 0.0, 0.0f);
     draw.view_projection = camera.view_projection;
     if (fonts) painter.set_fonts(inter_fonts());
@@ -60,7 +61,7 @@ struct Scene {
   }
   TrackerDrawn frame() {
     painter.begin_frame(1.0f, {640, 400});
-    return draw_tracker(painter, state, draw);
+    return draw_tracker(painter, state, draw, sound);
   }
 };
 
@@ -109,16 +110,23 @@ TEST(TrackerDraw, LabelOffScreenDrawsNoSpotlightButKeepsItsRings) {
 
 TEST(TrackerDraw, ExactlyOneTickPerFeaturePerPattern) {
   Scene s;
+  s.state.pattern->pan = -0.25f;
+  s.sound.events.clear();  // the pattern's chord
   std::uint32_t ticks = 0;
   for (int frame = 0; frame <= 90; ++frame) {  // 1.5 s at 60 frames a second
     s.at(frame / 60.0);
     ticks += s.frame().ticks;
   }
   EXPECT_EQ(ticks, tracked_feature_count);
+  ASSERT_EQ(s.sound.events.size(), tracked_feature_count);  // queued for the frame's sounds
+  for (const SoundEvent& e : s.sound.events) {
+    EXPECT_EQ(e.kind, SoundEvent::Tick);
+    EXPECT_EQ(e.pan, -0.25f);
+  }
   for (const TrackedFeature& f : s.state.pattern->features) EXPECT_EQ(f.shown, 1);
   // Before any delay has passed only the label (delay 0) shows at age > 0.
-  present_cassette(s.state, std::nullopt, s.boxes, s.projects);
-  present_cassette(s.state, PickCandidate{0, 0.0}, s.boxes, s.projects);
+  present_cassette(s.state, std::nullopt, s.boxes, s.projects, s.sound);
+  present_cassette(s.state, PickCandidate{0, 0.0}, s.boxes, s.projects, s.sound);
   s.at(0.0);
   EXPECT_EQ(s.frame().ticks, 0u);
   s.at(1e-3);
@@ -151,6 +159,7 @@ TEST(TrackerDraw, ContentKindsPickTheirMedia) {
       f.flag = 0;
     }
     s.state.pattern->features[1].content_kind = c.kind;
+    s.state.pattern->features[1].hover = 1.0f;  // its frame swells by 18 %
     s.draw.media = c.media;
     s.at(2.0);
     s.frame();  // first showing: a flash
@@ -163,12 +172,21 @@ TEST(TrackerDraw, ContentKindsPickTheirMedia) {
     EXPECT_EQ(content->kind[0], c.expected_kind) << c.name;
     EXPECT_EQ(content->kind[1], c.expected_y) << c.name;
     EXPECT_NEAR(content->color.w, 0.85f, 1e-6f) << c.name;
-    // The texture coordinates put the feature where it lies on the picture around the label.
+    // The content fills the swollen frame and shows the part of the picture around the label
+    // that lies under the feature's screen rectangle.
+    const Vec4 frame = feature_frame(s.state.pattern->features[1], s.state.screen[1], 2.2f);
+    EXPECT_NEAR(content->origin.x, frame.x, 1e-3f) << c.name;
+    EXPECT_NEAR(content->origin.y, frame.y, 1e-3f) << c.name;
+    EXPECT_NEAR(content->across.x, frame.z, 1e-3f) << c.name;
+    EXPECT_NEAR(content->down.y, frame.w, 1e-3f) << c.name;
     if (c.expected_kind != KIND_RECT) {
       const Vec4 picture = picture_rect(s.state.screen[0]);
-      const Vec4 frame = feature_frame(s.state.pattern->features[1], s.state.screen[1], 2.2f);
-      EXPECT_NEAR(content->uv.x, (frame.x - picture.x) / picture.z, 1e-4f) << c.name;
-      EXPECT_NEAR(content->uv.w, (frame.y + frame.w - picture.y) / picture.w, 1e-4f) << c.name;
+      const ScreenFeature& reel = s.state.screen[1];
+      ASSERT_LT(reel.width, frame.z);
+      EXPECT_NEAR(content->uv.x, (reel.x - picture.x) / picture.z, 1e-4f) << c.name;
+      EXPECT_NEAR(content->uv.y, (reel.y - picture.y) / picture.w, 1e-4f) << c.name;
+      EXPECT_NEAR(content->uv.z, (reel.x + reel.width - picture.x) / picture.z, 1e-4f) << c.name;
+      EXPECT_NEAR(content->uv.w, (reel.y + reel.height - picture.y) / picture.w, 1e-4f) << c.name;
       EXPECT_GT(content->uv.x, 0.0f);
       EXPECT_LT(content->uv.z, 1.0f);
     }
@@ -269,7 +287,8 @@ TEST(TrackerDraw, ReticleOnlyWhileThePointerIsTracked) {
                             .pointer_ndc = {0, 0}, .width = 640, .height = 400});
     Painter painter;
     painter.begin_frame(1.0f, {640, 400});
-    draw_tracker(painter, state, {});
+    SoundControls sound;
+    draw_tracker(painter, state, {}, sound);
     EXPECT_EQ(count_kind(painter, KIND_CIRCLE), c.circles) << c.name;
     EXPECT_EQ(count_kind(painter, KIND_LINE), c.circles * 4) << c.name;
   }
