@@ -512,6 +512,16 @@ TEST(TrackerDraw, ContentKindsPickTheirMedia) {
   }
 }
 
+TEST(TrackerDraw, PictureRectangleAroundTheLabel) {
+  // A 300 x 400 label: diagonal 500, so 575 x 323.4375 points about its centre (250, 250).
+  const Vec4 r = picture_rect({.visible = 1, .x = 100, .y = 50, .width = 300, .height = 400});
+  EXPECT_NEAR(r.x, -37.5f, 1e-3f);
+  EXPECT_NEAR(r.y, 88.28125f, 1e-3f);
+  EXPECT_NEAR(r.z, 575.0f, 1e-3f);
+  EXPECT_NEAR(r.w, 323.4375f, 1e-3f);
+  EXPECT_NEAR(picture_rect({.visible = 1, .x = 10, .y = 10, .width = 0, .height = 0}).z, 1.0f, 1e-6f);
+}
+
 TEST(TrackerDraw, FeatureFramesShrinkIntoPlaceAndSwellUnderThePointer) {
   TrackedFeature f;
   f.width = 6.0f;

@@ -446,6 +446,15 @@ TEST(TrackerFeatures, HoverNearnessAndContentSwitches) {
     EXPECT_GE(t.switch_time, f.state.panel_clock + 1.2);
     EXPECT_LT(t.switch_time, f.state.panel_clock + 3.6);
   }
+  // Over many switches the next one comes anywhere from 1.2 to 3.6 s later.
+  Span next;
+  for (int n = 0; n < 100; ++n) {
+    f.state.panel_clock += 4.0;
+    update_features(f.state, 0.0f);
+    for (const TrackedFeature& t : p.features) next.add(t.switch_time - f.state.panel_clock);
+  }
+  EXPECT_LT(next.low, 1.22);
+  EXPECT_GT(next.high, 3.57);
 }
 
 }  // namespace
