@@ -437,6 +437,11 @@ TEST(TrackerFeatures, HoverNearnessAndContentSwitches) {
   f.state.pointer.flag = 0;
   update_features(f.state, 0.1f);
   EXPECT_LT(p.features[1].hover, 1.0f - std::exp(-1.0f));
+  // Halfway out of the 120-point reach: half as near.
+  for (TrackedFeature& t : f.state.pattern->features) t.hover = 0.0f;
+  f.state.pointer = {.flag = 1, .position = {reel.x + reel.width / 2 + 60.0f, reel.y + reel.height / 2}};
+  update_features(f.state, 0.1f);
+  EXPECT_NEAR(p.features[1].hover, 0.5f * (1.0f - std::exp(-1.0f)), 1e-5f);
 
   // Past a switch time: a flash of 0.09 s and the next switch 1.2 to 3.6 s later.
   f.state.panel_clock = p.start + 3.5;
