@@ -134,8 +134,7 @@ class App final : public tessarin::Application {
   void request_cursor(tessarin::FrameContext& frame);
   // The project of the presented cassette, if any.
   std::optional<std::uint64_t> presented_project() const;
-  // Tracker steps: a new presented cassette, and the tracker's drawing (app_tracker.cpp).
-  void on_presented_changed(std::optional<PickCandidate> presented);
+  // The tracker's drawing (app_tracker.cpp).
   void draw_tracker(tessarin::FrameContext& frame);
 
   // Camera and tower.

@@ -1,18 +1,12 @@
-// The frame update's tracker steps: a new pattern when another cassette is presented, and each
-// frame the painter's start, the tracker's clocks, the projection of the presented cassette's
-// features, their drawing with the presented project's media, the reticle and the ticks of
-// features showing for the first time.
+// The frame update's tracker step: each frame the painter's start, the tracker's clocks, the
+// projection of the presented cassette's features, their drawing with the presented project's
+// media (queueing the ticks of features showing for the first time) and the reticle.
 #include <algorithm>
 
 #include "classes/app.hpp"
 #include "classes/tracker_draw.hpp"
 
 namespace portfolio {
-
-void App::on_presented_changed(std::optional<PickCandidate> presented) {
-  if (projects_ == nullptr) return;
-  present_cassette(tracker_, presented, pile_.boxes, *projects_);
-}
 
 void App::draw_tracker(tessarin::FrameContext& frame) {
   const float dt = std::clamp(frame.dt, 0.0f, 0.1f);
@@ -24,8 +18,6 @@ void App::draw_tracker(tessarin::FrameContext& frame) {
     prepare_tracker_text(painter_, *projects_);
   }
 
-  // The same cassette stays presented: follow it into the repetition it is seen in.
-  if (projects_ != nullptr) present_cassette(tracker_, presented_, pile_.boxes, *projects_);
   const TrackerPattern* pattern = tracker_.pattern ? &*tracker_.pattern : nullptr;
   const bool has_address = pattern != nullptr && projects_ != nullptr && pattern->project < projects_->size() &&
                            (*projects_)[pattern->project].url.has_value();
@@ -57,10 +49,7 @@ void App::draw_tracker(tessarin::FrameContext& frame) {
     draw.model = presented_model(box, pattern->copy_offset, camera_.yaw);
     draw.media = tracker_media(media_, pattern->project);
   }
-  const TrackerDrawn drawn = portfolio::draw_tracker(painter_, tracker_, draw);
-  for (std::uint32_t k = 0; k < drawn.ticks && pattern != nullptr; ++k) {
-    sound_.queue({.kind = SoundEvent::Tick, .pan = pattern->pan});
-  }
+  portfolio::draw_tracker(painter_, tracker_, draw, sound_);
 }
 
 }  // namespace portfolio

@@ -173,17 +173,10 @@ void App::open_project(std::uint64_t project, SynthSink& sink) {
 }
 
 void App::update_presented_cassette() {
-  // While focused, the focused cassette counts as hovered too.
-  if (tower_.focus) tower_.hover_pick = tower_.focus;
-  const std::optional<PickCandidate> presented = tower_.focus ? tower_.focus : tower_.hover_pick;
-  const bool same = presented.has_value() == presented_.has_value() &&
-                    (!presented || presented->box_index == presented_->box_index);
-  presented_ = presented;
-  if (same) return;
-  if (presented && presented->box_index < pile_.boxes.size()) {
-    sound_.queue({.kind = SoundEvent::Chord, .pan = sound_pan(pile_.boxes[presented->box_index].box.centre.x)});
-  }
-  on_presented_changed(presented);
+  presented_ = presented_cassette(tower_.focus, tower_.hover_pick);
+  const std::span<const Project> projects = projects_ != nullptr ? std::span<const Project>(*projects_)
+                                                                 : std::span<const Project>{};
+  present_cassette(tracker_, presented_, pile_.boxes, projects, sound_);
 }
 
 std::optional<std::uint64_t> App::presented_project() const {

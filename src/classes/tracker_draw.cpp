@@ -113,8 +113,11 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
   }
 }
 
-void draw_content(Painter& painter, const TrackedFeature& f, Vec4 r, Vec4 picture, const TrackerMedia& media) {
-  const Vec4 uv = uv_under(r, picture);
+// The content fills the frame `r` with the part of the picture under the feature's screen
+// rectangle `s`.
+void draw_content(Painter& painter, const TrackedFeature& f, const ScreenFeature& s, Vec4 r, Vec4 picture,
+                  const TrackerMedia& media) {
+  const Vec4 uv = uv_under({s.x, s.y, s.width, s.height}, picture);
   switch (f.content_kind) {
     case content_mosaic: draw_mosaic(painter, r, picture, media); break;
     case content_picture:
@@ -213,7 +216,7 @@ bool draw_feature(Painter& painter, TrackerState& state, std::size_t i, Vec4 pic
   const Vec4 r = feature_frame(f, s, v);
 
   painter.opacity = alpha * 0.85f;
-  if (painter.opacity > 0.0f) draw_content(painter, f, r, picture, media);
+  if (painter.opacity > 0.0f) draw_content(painter, f, s, r, picture, media);
 
   painter.opacity = f.frame_style == frame_faint ? alpha * (f.hover * 0.65f + 0.35f) : alpha * (f.hover * 0.15f + 0.85f);
   draw_frame(painter, f, r);
@@ -302,7 +305,7 @@ void draw_titles(Painter& painter, const TrackerState& state, double age) {
 
 }  // namespace
 
-TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDraw& draw) {
+TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDraw& draw, SoundControls& sound) {
   TrackerDrawn drawn;
   if (state.pattern && state.opacity > 0.0f) {
     TrackerPattern& p = *state.pattern;
@@ -327,7 +330,10 @@ TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDr
       for (std::size_t i = 0; i < tracked_feature_count; ++i) {
         const float delay = p.features[i].delay;
         if (state.screen[i].visible == 0 || !(age > delay)) continue;
-        if (draw_feature(painter, state, i, picture, draw.media, static_cast<float>(age - delay))) ++drawn.ticks;
+        if (draw_feature(painter, state, i, picture, draw.media, static_cast<float>(age - delay))) {
+          ++drawn.ticks;
+          sound.queue({.kind = SoundEvent::Tick, .pan = p.pan});
+        }
       }
       if (state.pointer.flag != 0) draw_link(painter, state);
       draw_titles(painter, state, age);

@@ -43,8 +43,9 @@ struct TrackerDrawn {
 };
 
 // Draws the pattern of `state` (when it has one with an opacity above 0) and then the reticle
-// (while the pointer is tracked). Marks first showings, flashes and random readouts in `state`.
-TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDraw& draw);
+// (while the pointer is tracked). Marks first showings, flashes and random readouts in `state`;
+// each first showing queues a tick in `sound`.
+TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDraw& draw, SoundControls& sound);
 
 // Caches, at the painter's current scale, every glyph and kerning pair the tracker's texts can
 // show: the titles and captions of `projects`, the readouts' numbers and the mosaic marks. Run

@@ -39,8 +39,8 @@ std::span<const float> constellation_dash_pattern(std::uint8_t choice) {
 }
 
 std::optional<PickCandidate> presented_cassette(const std::optional<PickCandidate>& focus,
-                                                const std::optional<PickCandidate>& hover) {
-  if (focus) return focus;
+                                                std::optional<PickCandidate>& hover) {
+  if (focus) hover = focus;
   return hover;
 }
 
@@ -83,13 +83,9 @@ void make_caption(std::string& out, const Project& project) {
   if (project.url) out += "  \u2197";
 }
 
-float box_pan(const PileBox& box) {
-  const double pan = box.box.centre.x / 0.8 * 0.5;
-  return static_cast<float>(std::clamp(pan, -1.0, 1.0));
-}
-
 PresentedChange present_cassette(TrackerState& state, const std::optional<PickCandidate>& presented,
-                                 std::span<const PileBox> boxes, std::span<const Project> projects) {
+                                 std::span<const PileBox> boxes, std::span<const Project> projects,
+                                 SoundControls& sound) {
   if (!presented || presented->box_index >= boxes.size() ||
       boxes[presented->box_index].project_index >= projects.size()) {
     state.pattern.reset();
@@ -101,6 +97,7 @@ PresentedChange present_cassette(TrackerState& state, const std::optional<PickCa
   }
   const PileBox& box = boxes[presented->box_index];
   make_pattern(state, *presented, box, box.project_index, projects[box.project_index]);
+  sound.queue({.kind = SoundEvent::Chord, .pan = state.pattern->pan});
   return {.new_pattern = true, .pan = state.pattern->pan};
 }
 
@@ -175,7 +172,7 @@ void make_pattern(TrackerState& state, const PickCandidate& presented, const Pil
   p.box = presented.box_index;
   p.copy_offset = presented.copy_offset;
   p.project = project_index;
-  p.pan = box_pan(box);
+  p.pan = sound_pan(box.box.centre.x);
   p.start = clock;
   state.opacity = 1.0f;
 }

@@ -18,6 +18,7 @@
 
 #include "classes/cassette_feature.hpp"
 #include "classes/painter.hpp"
+#include "classes/sound_controls.hpp"
 #include "classes/tower.hpp"
 #include "utils/math.hpp"
 #include "utils/pile.hpp"
@@ -120,9 +121,10 @@ struct TrackerState {
   PointerTracking pointer;
 };
 
-// The cassette the tower presents: the focus when one is set, else the hover pick.
+// The cassette the tower presents: the focus when one is set (the hover pick then follows it),
+// else the hover pick.
 std::optional<PickCandidate> presented_cassette(const std::optional<PickCandidate>& focus,
-                                                const std::optional<PickCandidate>& hover);
+                                                std::optional<PickCandidate>& hover);
 
 // The content kind that a draw r in [0, 1) picks under the weights.
 std::uint8_t choose_content(const ContentWeights& weights, double r);
@@ -133,19 +135,18 @@ void make_caption(std::string& out, const Project& project);
 // The upper-case title of a project and the byte end of each of its characters.
 void make_title(std::string& upper, std::vector<std::uint32_t>& ends, const Project& project);
 
-// Stereo position of a box's sounds from its centre x in the pile's own frame.
-float box_pan(const PileBox& box);
-
 // A chord to queue when a new pattern was made.
 struct PresentedChange {
   bool new_pattern = false;
   float pan = 0.0f;
 };
 
-// Step 13: keeps, refreshes or replaces the pattern for the presented cassette (none discards it).
-// A box outside the pile or whose project is outside the list is taken as none.
+// Step 13: keeps, refreshes or replaces the pattern for the presented cassette (none discards it);
+// a new pattern queues its chord in `sound`. A box outside the pile or whose project is outside
+// the list is taken as none.
 PresentedChange present_cassette(TrackerState& state, const std::optional<PickCandidate>& presented,
-                                 std::span<const PileBox> boxes, std::span<const Project> projects);
+                                 std::span<const PileBox> boxes, std::span<const Project> projects,
+                                 SoundControls& sound);
 
 // Makes the pattern for box `box` of project `project` at the current panel clock.
 void make_pattern(TrackerState& state, const PickCandidate& presented, const PileBox& box,

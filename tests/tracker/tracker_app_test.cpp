@@ -99,18 +99,22 @@ TEST_F(TrackerApp, AFocusedProjectWithAPictureShowsItsStillInTheFeatures) {
   EXPECT_EQ(app_->tracker().pattern->project, *project);
   // Offscreen the frame waits for the still: it is resident from the pattern's first frame on.
   ASSERT_TRUE(app_->media().still_slot(*project));
+  // The focused cassette is also the hover pick, and the pattern is the focused box's.
+  const TowerControl& tower = app_->tower_control();
+  ASSERT_TRUE(tower.focus);
+  EXPECT_EQ(tower.hover_pick, tower.focus);
+  EXPECT_EQ(app_->tracker().pattern->box, tower.focus->box_index);
   for (int i = 0; i < 90; ++i) frame();
   EXPECT_EQ(app_->tracker().pattern->project, *project);  // kept while focused
   EXPECT_EQ(count_kind(KIND_VIDEO) + count_kind(KIND_VIDEO_PIXELS), 0u);
   for (const TrackedFeature& f : app_->tracker().pattern->features) EXPECT_EQ(f.shown, 1);
+  // Content kinds switch every few seconds: within a few switches some feature shows the still.
   const auto& list = app_->painter().instances;
-  const auto still = std::find_if(list.begin(), list.end(), [](const PainterInstance& i) { return i.kind[0] == KIND_STILL; });
-  const bool any_picture = std::any_of(app_->tracker().pattern->features.begin(), app_->tracker().pattern->features.end(),
-                                       [](const TrackedFeature& f) { return f.content_kind == content_picture; });
-  if (any_picture) {
-    ASSERT_NE(still, list.end());
-    EXPECT_EQ(still->kind[1], *app_->media().still_slot(*project));
-  }
+  const auto is_still = [](const PainterInstance& i) { return i.kind[0] == KIND_STILL; };
+  for (int i = 0; i < 300 && std::none_of(list.begin(), list.end(), is_still); ++i) frame();
+  const auto still = std::find_if(list.begin(), list.end(), is_still);
+  ASSERT_NE(still, list.end());
+  EXPECT_EQ(still->kind[1], *app_->media().still_slot(*project));
   EXPECT_GT(count_kind(KIND_SPOTLIGHT), 0u);
 }
 

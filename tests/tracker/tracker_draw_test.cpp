@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "assets.hpp"
@@ -44,11 +46,12 @@ struct Scene {
   Painter painter;
   CameraOutputs camera;
   TrackerDraw draw;
+  SoundControls sound;
 
   explicit Scene(bool fonts = false) {
     Vec2 smoothed{};
     update_camera(camera, smoothed, {.dt = 0.0f, .render_width = 640, .render_height = 400});
-    present_cassette(state, PickCandidate{0, 0.0}, boxes, projects);
+    present_cassette(state, PickCandidate{0, 0.0}, boxes, projects, sound);
     draw.model = presented_model(boxes[0], 0.0, 0.0f);
     draw.view_projection = camera.view_projection;
     if (fonts) painter.set_fonts(inter_fonts());
@@ -60,9 +63,321 @@ struct Scene {
   }
   TrackerDrawn frame() {
     painter.begin_frame(1.0f, {640, 400});
-    return draw_tracker(painter, state, draw);
+    return draw_tracker(painter, state, draw, sound);
   }
 };
+
+// Only the features in `keep` stay visible this frame.
+void keep_visible(TrackerState& state, std::initializer_list<std::size_t> keep) {
+  for (std::size_t i = 0; i < tracked_feature_count; ++i) {
+    if (std::find(keep.begin(), keep.end(), i) == keep.end()) state.screen[i].visible = 0;
+  }
+}
+
+// A pattern that draws as little as possible: no rings, frame-only solid features without marks,
+// crosses or readouts, no title and no caption.
+void quiet(TrackerState& state) {
+  TrackerPattern& p = *state.pattern;
+  p.ring_count = 0;
+  p.caption.clear();
+  p.title_ends.clear();
+  for (TrackedFeature& f : p.features) {
+    f.content_kind = content_none;
+    f.frame_style = frame_solid;
+    f.marks = f.cross = f.flag = 0;
+    f.hover = 0.0f;
+  }
+}
+
+float length_of(Vec2 v) { return std::hypot(v.x, v.y); }
+
+std::vector<PainterInstance> with_alpha(const Painter& painter, std::uint32_t kind, float alpha) {
+  std::vector<PainterInstance> out;
+  for (const PainterInstance& i : painter.instances) {
+    if (i.kind[0] == kind && std::abs(i.color.w - alpha) < 1e-4f) out.push_back(i);
+  }
+  return out;
+}
+
+TEST(TrackerDraw, FrameOpacityAndShapeByStyle) {
+  struct Case {
+    std::uint8_t style;
+    float opacity;  // of the frame at hover 0.3
+  };
+  for (const Case c : {Case{frame_brackets, 0.895f}, Case{frame_dashed, 0.895f}, Case{frame_faint, 0.545f},
+                       Case{frame_solid, 0.895f}}) {
+    Scene s;
+    quiet(s.state);
+    TrackedFeature& f = s.state.pattern->features[1];
+    f.frame_style = c.style;
+    f.hover = 0.3f;  // below the marks' 0.35
+    for (const double age : {2.0, 2.2}) {  // the first showing flashes
+      s.at(age);
+      keep_visible(s.state, {0, 1});
+      s.frame();
+    }
+    // The label's solid frame first (4 strips at 0.85 of the light grey's alpha), then the reel's.
+    ASSERT_GE(s.painter.instances.size(), 5u);
+    const std::span<const PainterInstance> reel(s.painter.instances.begin() + 4, s.painter.instances.end());
+    for (const PainterInstance& i : reel) EXPECT_NEAR(i.color.w, 0.85f * c.opacity, 1e-5f) << int{c.style};
+    const Vec4 r = feature_frame(f, s.state.screen[1], 2.2f - f.delay);
+    switch (c.style) {
+      case frame_brackets:
+        ASSERT_EQ(reel.size(), 8u);
+        for (const PainterInstance& i : reel) {
+          EXPECT_EQ(i.kind[0], KIND_LINE);
+          EXPECT_NEAR(length_of(i.across), 7.5f, 1e-3f);  // a 7-point arm with its half-point cap
+        }
+        break;
+      case frame_dashed: {
+        float longest = 0.0f;
+        for (const PainterInstance& i : reel) {
+          EXPECT_EQ(i.kind[0], KIND_LINE);
+          longest = std::max(longest, length_of(i.across));
+        }
+        EXPECT_NEAR(longest, 3.0f, 1e-3f);
+        // 3 on, 3 off; a corner may split a dash in two.
+        EXPECT_NEAR(static_cast<float>(reel.size()), 2.0f * (r.z + r.w) / 6.0f, 4.0f);
+        break;
+      }
+      default:
+        ASSERT_EQ(reel.size(), 4u);
+        EXPECT_NEAR(reel[0].across.x, r.z + 1.0f, 1e-3f);
+        break;
+    }
+  }
+}
+
+TEST(TrackerDraw, MarksAndCrossAtTheFrame) {
+  struct Case {
+    float hover;
+    std::uint8_t marks, square;
+    std::size_t rects, lines;
+  };
+  for (const Case c : {Case{0.5f, 1, 1, 4, 0}, Case{0.5f, 1, 0, 0, 8}, Case{0.36f, 0, 1, 4, 0},
+                       Case{0.34f, 0, 1, 0, 0}, Case{0.0f, 1, 1, 4, 0}}) {
+    Scene s;
+    quiet(s.state);
+    TrackedFeature& f = s.state.pattern->features[1];
+    f.hover = c.hover;
+    f.marks = c.marks;
+    f.square_marks = c.square;
+    for (const double age : {2.0, 2.2}) {
+      s.at(age);
+      keep_visible(s.state, {0, 1});
+      s.frame();
+    }
+    const std::span<const PainterInstance> reel(s.painter.instances.begin() + 8, s.painter.instances.end());
+    const float size = c.hover * 2.0f + 4.0f;
+    std::size_t rects = 0, lines = 0;
+    const Vec4 r = feature_frame(f, s.state.screen[1], 2.2f - f.delay);
+    for (const PainterInstance& i : reel) {
+      if (i.kind[0] == KIND_RECT) {
+        ++rects;
+        EXPECT_NEAR(i.across.x, size, 1e-4f);
+        EXPECT_NEAR(i.down.y, size, 1e-4f);
+      } else {
+        ++lines;
+        EXPECT_NEAR(length_of(i.across), size, 1e-4f);
+      }
+    }
+    EXPECT_EQ(rects, c.rects) << c.hover;
+    EXPECT_EQ(lines, c.lines) << c.hover;
+    if (c.rects > 0) {  // the first at the frame's top-left corner
+      EXPECT_NEAR(reel[0].origin.x, r.x - size / 2, 1e-3f);
+      EXPECT_NEAR(reel[0].origin.y, r.y - size / 2, 1e-3f);
+    }
+  }
+  // The cross: two 6-point lines through the centre of the screen rectangle.
+  Scene s;
+  quiet(s.state);
+  s.state.pattern->features[1].cross = 1;
+  for (const double age : {2.0, 2.2}) {
+    s.at(age);
+    keep_visible(s.state, {0, 1});
+    s.frame();
+  }
+  ASSERT_EQ(s.painter.instances.size(), 10u);
+  const ScreenFeature& reel = s.state.screen[1];
+  const PainterInstance& across = s.painter.instances[8];
+  EXPECT_NEAR(across.across.x, 6.0f, 1e-4f);
+  EXPECT_NEAR(across.origin.x, reel.x + reel.width / 2 - 3.0f, 1e-3f);
+  EXPECT_NEAR(length_of(s.painter.instances[9].across), 6.0f, 1e-4f);
+  // Narrower than 18 points on screen: no cross.
+  s.state.screen[1].width = 17.0f;
+  s.frame();
+  EXPECT_EQ(s.painter.instances.size(), 8u);
+}
+
+TEST(TrackerDraw, ConstellationJoinsTheFeaturesInTheOrderTheyAppear) {
+  Scene s;
+  quiet(s.state);
+  TrackerPattern& p = *s.state.pattern;
+  // Later features first; 10 and 11 appear together and keep their order.
+  for (std::size_t i = 1; i < tracked_feature_count; ++i) p.features[i].delay = 0.4f - 0.02f * static_cast<float>(i);
+  p.features[11].delay = p.features[10].delay;
+  const std::vector<std::size_t> order{19, 18, 17, 16, 15, 14, 13, 12, 10, 11, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  struct Case {
+    std::uint8_t dashes;
+    double age;
+    std::size_t points;
+    float alpha, longest;
+  };
+  for (const Case c : {Case{3, 0.5, 19, 0.22f, 0.0f}, Case{3, 0.3, 14, 0.22f, 0.0f}, Case{2, 0.5, 19, 0.4f, 4.0f},
+                       Case{0, 0.5, 19, 0.4f, 1.0f}}) {
+    p.dash_choice = c.dashes;
+    s.at(c.age);
+    s.frame();
+    // The constellation comes before the label's frame (the first strip).
+    std::vector<PainterInstance> lines;
+    for (const PainterInstance& i : s.painter.instances) {
+      if (i.kind[0] != KIND_LINE) break;
+      lines.push_back(i);
+    }
+    ASSERT_FALSE(lines.empty());
+    for (const PainterInstance& i : lines) EXPECT_NEAR(i.color.w, 0.85f * c.alpha, 1e-5f) << int{c.dashes};
+    if (c.longest == 0.0f) {  // solid: one line per pair of neighbours
+      ASSERT_EQ(lines.size(), c.points - 1) << c.age;
+      for (std::size_t k = 0; k + 1 < c.points; ++k) {
+        const ScreenFeature& a = s.state.screen[order[k]];
+        const ScreenFeature& b = s.state.screen[order[k + 1]];
+        EXPECT_NEAR(lines[k].across.x, (b.x + b.width / 2) - (a.x + a.width / 2), 1e-2f) << k;
+        EXPECT_NEAR(lines[k].across.y, (b.y + b.height / 2) - (a.y + a.height / 2), 1e-2f) << k;
+      }
+    } else {
+      float longest = 0.0f;
+      for (const PainterInstance& i : lines) longest = std::max(longest, length_of(i.across));
+      EXPECT_NEAR(longest, c.longest, 1e-3f) << int{c.dashes};
+    }
+  }
+}
+
+TEST(TrackerDraw, PointerLinkToTheNearestShownFeature) {
+  struct Case {
+    const char* name;
+    Vec2 offset;        // pointer from the reel's centre
+    double dash_clock;
+    float delay;        // of the reel
+    std::size_t pieces; // dashed pieces of each pass
+    float first_middle; // along the link, points from the pointer
+  };
+  for (const Case& c : {Case{"below", {0, 100}, 0.0, 0.0f, 20, 1.0f}, Case{"moving dashes", {0, 100}, 0.1, 0.0f, 20, 3.0f},
+                        Case{"just near enough", {0, 239}, 0.0, 0.0f, 48, 1.0f}, Case{"too far", {0, 241}, 0.0, 0.0f, 0, 0.0f},
+                        Case{"not shown yet", {0, 100}, 0.0, 5.0f, 0, 0.0f}}) {
+    Scene s;
+    quiet(s.state);
+    s.state.pattern->features[1].delay = c.delay;
+    s.state.dash_clock = c.dash_clock;
+    s.at(2.0);
+    keep_visible(s.state, {0, 1});
+    const ScreenFeature& reel = s.state.screen[1];
+    const Vec2 centre{reel.x + reel.width / 2, reel.y + reel.height / 2};
+    s.state.pointer = {.flag = 1, .position = centre + c.offset};
+    s.frame();
+    const auto dark = with_alpha(s.painter, KIND_LINE, 0.7f * 0.7f);
+    const auto light = with_alpha(s.painter, KIND_LINE, 0.85f * 0.7f);
+    ASSERT_EQ(dark.size(), c.pieces) << c.name;
+    ASSERT_EQ(light.size(), c.pieces) << c.name;
+    if (c.pieces == 0) continue;
+    EXPECT_EQ(dark[0].color.x, 0.0f);
+    EXPECT_NEAR(length_of(dark[0].down), 3.0f, 1e-4f);
+    EXPECT_NEAR(length_of(light[0].down), 1.0f, 1e-4f);
+    EXPECT_NEAR(length_of(dark[1].across), 2.0f, 1e-4f);
+    const Vec2 dir = c.offset * (-1.0f / length_of(c.offset));  // towards the reel
+    const Vec2 middle = dark[0].origin + dark[0].across * 0.5f + dark[0].down * 0.5f;
+    EXPECT_NEAR(middle.x, s.state.pointer.position.x + dir.x * c.first_middle, 2e-2f) << c.name;
+    EXPECT_NEAR(middle.y, s.state.pointer.position.y + dir.y * c.first_middle, 2e-2f) << c.name;
+  }
+}
+
+TEST(TrackerDraw, TitleAndCaptionAboveTheLabel) {
+  for (const auto& [age, title, fade] : {std::tuple{2.0, "TWELVE CHARS", 1.0f}, std::tuple{0.65, "TWELVE CHA", 0.5f}}) {
+    Scene s(true);
+    const std::string caption = s.state.pattern->caption;
+    quiet(s.state);
+    s.state.pattern->caption = caption;
+    make_title(s.state.pattern->title_upper, s.state.pattern->title_ends, s.projects[0]);
+    s.at(age);
+    s.frame();
+    const ScreenFeature& label = s.state.screen[0];
+    Painter expected;
+    expected.set_fonts(inter_fonts());
+    expected.begin_frame(1.0f, {640, 400});
+    const TextHalo halo{.on = 1, .colour = {0.0f, 0.0f, 0.0f, 0.7f}};
+    expected.text(2, title, label.x, label.y - 36.0f, 13.0f, TEXT_START, ANCHOR_DESCENT, halo);
+    const std::size_t title_end = expected.instances.size();
+    expected.text(1, caption, label.x, label.y - 20.0f, 11.0f, TEXT_START, ANCHOR_DESCENT, halo);
+    std::vector<PainterInstance> text;
+    for (const PainterInstance& i : s.painter.instances) {
+      if (i.kind[0] == KIND_GLYPH || i.kind[0] == KIND_HALO) text.push_back(i);
+    }
+    ASSERT_EQ(text.size(), expected.instances.size()) << age;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const PainterInstance& want = expected.instances[k];
+      EXPECT_EQ(text[k].kind[0], want.kind[0]) << k;
+      EXPECT_NEAR(text[k].origin.x, want.origin.x, 1e-3f) << k;
+      EXPECT_NEAR(text[k].origin.y, want.origin.y, 1e-3f) << k;
+      EXPECT_NEAR(text[k].across.x, want.across.x, 1e-3f) << k;
+      EXPECT_NEAR(text[k].down.y, want.down.y, 1e-3f) << k;
+      EXPECT_NEAR(text[k].color.w, want.color.w * (k < title_end ? 1.0f : fade), 1e-4f) << k;
+    }
+  }
+}
+
+TEST(TrackerDraw, MosaicOfLuminanceGlyphsAndSquares) {
+  struct Case {
+    float luma;
+    bool bright;
+    const char* glyph;  // empty: none; null: not in the test's font
+    float square;       // alpha, 0 for none
+  };
+  for (const Case& c : {Case{0.5f, false, "\u00d7", 0.23f}, Case{0.2f, true, "\u25a1", 0.36f},
+                        Case{0.2f, false, "\u00b7", 0.09f}, Case{0.1f, false, "", 0.0f},
+                        Case{0.9f, true, "", 0.0f}, Case{0.95f, false, nullptr, 0.43f}}) {
+    Scene s(true);
+    quiet(s.state);
+    TrackedFeature& f = s.state.pattern->features[1];
+    f.content_kind = content_mosaic;
+    const std::vector<float> luma(96 * 54, c.luma);
+    s.draw.media = {.luma = luma, .bright = c.bright};
+    for (const double age : {2.0, 2.2}) {
+      s.at(age);
+      keep_visible(s.state, {0, 1});
+      s.frame();
+    }
+    const Vec4 r = feature_frame(f, s.state.screen[1], 2.2f - f.delay);
+    const auto cells = static_cast<std::size_t>(std::ceil(r.z / 8.0f) * std::ceil(r.w / 8.0f));
+    std::vector<PainterInstance> squares;
+    for (const PainterInstance& i : s.painter.instances) {
+      if (i.kind[0] == KIND_RECT && std::abs(i.across.x - 7.0f) < 1e-4f) squares.push_back(i);
+    }
+    const std::size_t glyphs = count_kind(s.painter, KIND_GLYPH);
+    EXPECT_EQ(squares.size(), c.square > 0.0f ? cells : 0u) << c.luma;
+    if (c.glyph != nullptr) {
+      EXPECT_EQ(glyphs, *c.glyph != 0 ? cells : 0u) << c.luma;
+    }
+    if (!squares.empty()) {
+      EXPECT_NEAR(squares[0].color.w, c.square * 0.85f, 1e-5f) << c.luma;
+      EXPECT_NEAR(squares[0].origin.x, r.x + 0.5f, 1e-3f);
+      EXPECT_NEAR(squares[0].origin.y, r.y + 0.5f, 1e-3f);
+      EXPECT_NEAR(squares[1].origin.x - squares[0].origin.x, 8.0f, 1e-3f);
+      EXPECT_NEAR(squares[0].down.y, 7.0f, 1e-4f);
+    }
+    if (c.glyph != nullptr && glyphs > 0) {  // the level's glyph at 8 points, centred in its cell
+      Painter expected;
+      expected.set_fonts(inter_fonts());
+      expected.begin_frame(1.0f, {640, 400});
+      expected.text(0, c.glyph, r.x + 4.0f, r.y + 4.0f, 8.0f, TEXT_CENTRE, ANCHOR_MIDDLE);
+      ASSERT_EQ(expected.instances.size(), 1u);
+      const auto first = std::find_if(s.painter.instances.begin(), s.painter.instances.end(),
+                                      [](const PainterInstance& i) { return i.kind[0] == KIND_GLYPH; });
+      EXPECT_NEAR(first->origin.x, expected.instances[0].origin.x, 1e-3f) << c.luma;
+      EXPECT_NEAR(first->origin.y, expected.instances[0].origin.y, 1e-3f) << c.luma;
+      EXPECT_NEAR(first->across.x, expected.instances[0].across.x, 1e-3f) << c.luma;
+      EXPECT_NEAR(first->down.y, expected.instances[0].down.y, 1e-3f) << c.luma;
+    }
+  }
+}
 
 TEST(TrackerDraw, SpotlightFirstAroundAFocusedLabel) {
   Scene s;
@@ -109,16 +424,23 @@ TEST(TrackerDraw, LabelOffScreenDrawsNoSpotlightButKeepsItsRings) {
 
 TEST(TrackerDraw, ExactlyOneTickPerFeaturePerPattern) {
   Scene s;
+  s.state.pattern->pan = -0.25f;
+  s.sound.events.clear();  // the pattern's chord
   std::uint32_t ticks = 0;
   for (int frame = 0; frame <= 90; ++frame) {  // 1.5 s at 60 frames a second
     s.at(frame / 60.0);
     ticks += s.frame().ticks;
   }
   EXPECT_EQ(ticks, tracked_feature_count);
+  ASSERT_EQ(s.sound.events.size(), tracked_feature_count);  // queued for the frame's sounds
+  for (const SoundEvent& e : s.sound.events) {
+    EXPECT_EQ(e.kind, SoundEvent::Tick);
+    EXPECT_EQ(e.pan, -0.25f);
+  }
   for (const TrackedFeature& f : s.state.pattern->features) EXPECT_EQ(f.shown, 1);
   // Before any delay has passed only the label (delay 0) shows at age > 0.
-  present_cassette(s.state, std::nullopt, s.boxes, s.projects);
-  present_cassette(s.state, PickCandidate{0, 0.0}, s.boxes, s.projects);
+  present_cassette(s.state, std::nullopt, s.boxes, s.projects, s.sound);
+  present_cassette(s.state, PickCandidate{0, 0.0}, s.boxes, s.projects, s.sound);
   s.at(0.0);
   EXPECT_EQ(s.frame().ticks, 0u);
   s.at(1e-3);
@@ -151,6 +473,7 @@ TEST(TrackerDraw, ContentKindsPickTheirMedia) {
       f.flag = 0;
     }
     s.state.pattern->features[1].content_kind = c.kind;
+    s.state.pattern->features[1].hover = 1.0f;  // its frame swells by 18 %
     s.draw.media = c.media;
     s.at(2.0);
     s.frame();  // first showing: a flash
@@ -163,12 +486,21 @@ TEST(TrackerDraw, ContentKindsPickTheirMedia) {
     EXPECT_EQ(content->kind[0], c.expected_kind) << c.name;
     EXPECT_EQ(content->kind[1], c.expected_y) << c.name;
     EXPECT_NEAR(content->color.w, 0.85f, 1e-6f) << c.name;
-    // The texture coordinates put the feature where it lies on the picture around the label.
+    // The content fills the swollen frame and shows the part of the picture around the label
+    // that lies under the feature's screen rectangle.
+    const Vec4 frame = feature_frame(s.state.pattern->features[1], s.state.screen[1], 2.2f);
+    EXPECT_NEAR(content->origin.x, frame.x, 1e-3f) << c.name;
+    EXPECT_NEAR(content->origin.y, frame.y, 1e-3f) << c.name;
+    EXPECT_NEAR(content->across.x, frame.z, 1e-3f) << c.name;
+    EXPECT_NEAR(content->down.y, frame.w, 1e-3f) << c.name;
     if (c.expected_kind != KIND_RECT) {
       const Vec4 picture = picture_rect(s.state.screen[0]);
-      const Vec4 frame = feature_frame(s.state.pattern->features[1], s.state.screen[1], 2.2f);
-      EXPECT_NEAR(content->uv.x, (frame.x - picture.x) / picture.z, 1e-4f) << c.name;
-      EXPECT_NEAR(content->uv.w, (frame.y + frame.w - picture.y) / picture.w, 1e-4f) << c.name;
+      const ScreenFeature& reel = s.state.screen[1];
+      ASSERT_LT(reel.width, frame.z);
+      EXPECT_NEAR(content->uv.x, (reel.x - picture.x) / picture.z, 1e-4f) << c.name;
+      EXPECT_NEAR(content->uv.y, (reel.y - picture.y) / picture.w, 1e-4f) << c.name;
+      EXPECT_NEAR(content->uv.z, (reel.x + reel.width - picture.x) / picture.z, 1e-4f) << c.name;
+      EXPECT_NEAR(content->uv.w, (reel.y + reel.height - picture.y) / picture.w, 1e-4f) << c.name;
       EXPECT_GT(content->uv.x, 0.0f);
       EXPECT_LT(content->uv.z, 1.0f);
     }
@@ -178,6 +510,16 @@ TEST(TrackerDraw, ContentKindsPickTheirMedia) {
               c.expected_kind == KIND_RECT ? 0u : 1u)
         << c.name;
   }
+}
+
+TEST(TrackerDraw, PictureRectangleAroundTheLabel) {
+  // A 300 x 400 label: diagonal 500, so 575 x 323.4375 points about its centre (250, 250).
+  const Vec4 r = picture_rect({.visible = 1, .x = 100, .y = 50, .width = 300, .height = 400});
+  EXPECT_NEAR(r.x, -37.5f, 1e-3f);
+  EXPECT_NEAR(r.y, 88.28125f, 1e-3f);
+  EXPECT_NEAR(r.z, 575.0f, 1e-3f);
+  EXPECT_NEAR(r.w, 323.4375f, 1e-3f);
+  EXPECT_NEAR(picture_rect({.visible = 1, .x = 10, .y = 10, .width = 0, .height = 0}).z, 1.0f, 1e-6f);
 }
 
 TEST(TrackerDraw, FeatureFramesShrinkIntoPlaceAndSwellUnderThePointer) {
@@ -269,7 +611,8 @@ TEST(TrackerDraw, ReticleOnlyWhileThePointerIsTracked) {
                             .pointer_ndc = {0, 0}, .width = 640, .height = 400});
     Painter painter;
     painter.begin_frame(1.0f, {640, 400});
-    draw_tracker(painter, state, {});
+    SoundControls sound;
+    draw_tracker(painter, state, {}, sound);
     EXPECT_EQ(count_kind(painter, KIND_CIRCLE), c.circles) << c.name;
     EXPECT_EQ(count_kind(painter, KIND_LINE), c.circles * 4) << c.name;
   }
