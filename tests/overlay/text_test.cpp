@@ -101,6 +101,8 @@ TEST_F(Text, LetterSpacingWidensGlyphsAndTheSpace) {
 TEST_F(Text, WrapToleranceIsOneHundredthOfAPixel) {
   const float natural = lay(plain("ab cd")).width;
   EXPECT_EQ(lay(plain("ab cd"), natural - 0.005f).lines.size(), 1u);
+  EXPECT_EQ(lay(plain("ab cd"), natural - 0.009f).lines.size(), 1u);
+  EXPECT_EQ(lay(plain("ab cd"), natural - 0.011f).lines.size(), 2u);
   EXPECT_EQ(lay(plain("ab cd"), natural - 0.02f).lines.size(), 2u);
 }
 
@@ -187,11 +189,12 @@ TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
                                             TextOptions{.font = font, .line_height = 20.0f, .size = 14.0f}, std::nullopt);
   const LinkBox box = overlay.layout(handle).link_boxes.at(0);
   double t = 0.0;
+  float scale = 1.0f;
   auto frame = [&](bool inside) {
     InputState input;
     input.inside = inside ? 1 : 0;
     input.position = {10.0f + box.rect.x + 2.0f, 10.0f + box.rect.y + 2.0f};
-    overlay.begin_frame(t, 0.1f, testing_overlay::metrics(200, 100), false, input);
+    overlay.begin_frame(t, 0.1f, testing_overlay::metrics(200, 100, scale), false, input);
     overlay.draw_text(handle, 10.0f, 10.0f, Color{1, 1, 1, 1});
     t += 0.1;
   };
@@ -216,6 +219,13 @@ TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
   ASSERT_TRUE(shrinking.has_value());
   EXPECT_GT(shrinking->rect[0], std::round(10.0f + box.rect.x));
   EXPECT_NEAR(shrinking->rect[0] + shrinking->rect[2], std::round(10.0f + box.rect.x + box.rect.width), 1.0f);
+  // The underline is the link box's bottom logical pixel: two physical rows at scale 2.
+  scale = 2.0f;
+  frame(true);
+  auto doubled = underline();
+  ASSERT_TRUE(doubled.has_value());
+  EXPECT_EQ(doubled->rect[1] + doubled->rect[3], std::round(2.0f * (10.0f + box.rect.y + box.rect.height)));
+  EXPECT_EQ(doubled->rect[3], 2.0f);
 }
 
 }  // namespace
