@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,18 @@ class Chrome : public testing::Test {
     overlay.opener = fake_open;
     g_opened.clear();
   }
-  void frame(float width, float height, const Frame& f = Frame(), float scale = 1.0f) {
-    overlay.begin_frame(t, 1.0f / 60.0f, testing_overlay::metrics(width, height, scale), reduced, f.input);
+  void frame(float width, float height, const Frame& f = Frame(), float scale = 1.0f, float dt = 1.0f / 60.0f) {
+    overlay.begin_frame(t, dt, testing_overlay::metrics(width, height, scale), reduced, f.input);
     overlay.draw_chrome(testing_overlay::shared_context());
     t += 1.0 / 60.0;
+  }
+  // The four bars' levels after one 800 x 500 frame at time `at`.
+  std::array<float, 4> levels_at(double at, float dt = 1.0f / 60.0f) {
+    t = at;
+    frame(800, 500, Frame(), 1.0f, dt);
+    std::array<float, 4> out{};
+    for (int i = 0; i < 4; ++i) out[i] = overlay.chrome->bars[i].level;
+    return out;
   }
   const HitRegion* region(std::uint32_t id) const {
     for (const HitRegion& r : overlay.current_regions()) {
@@ -81,14 +90,22 @@ TEST_F(Chrome, IntroOpacityOverTime) {
 
 TEST_F(Chrome, DrawsOncePerFrameAndRestoresOpacityAndBlend) {
   overlay.load_chrome(testing_overlay::chrome_config());
-  frame(800, 500);
+  overlay.start_chrome_intro(-10.0, false);  // fully faded in
+  overlay.begin_frame(t, 1.0f / 60.0f, testing_overlay::metrics(800, 500), reduced, Frame().input);
+  // The app's own settings before the chrome draws: the chrome uses its own and puts these back.
+  overlay.opacity = 0.5f;
+  overlay.blend = Blend::Exclusion;
+  overlay.draw_chrome(testing_overlay::shared_context());
+  EXPECT_EQ(overlay.opacity, 0.5f);
+  EXPECT_EQ(overlay.blend, Blend::Exclusion);
   const std::size_t drawn = overlay.instances().size();
   EXPECT_GT(drawn, 10u);  // logo, glyphs, bars
-  overlay.opacity = 0.5f;
-  overlay.draw_chrome(testing_overlay::shared_context());
+  for (const DrawCommand& command : overlay.commands()) EXPECT_EQ(command.blend, Blend::Normal);
+  for (const OverlayInstance& instance : overlay.instances()) EXPECT_FLOAT_EQ(instance.color[3], 1.0f);
+  overlay.opacity = 1.0f;
+  overlay.blend = Blend::Normal;
+  overlay.draw_chrome(testing_overlay::shared_context());  // a second call in the frame: nothing
   EXPECT_EQ(overlay.instances().size(), drawn);
-  EXPECT_EQ(overlay.opacity, 0.5f);
-  EXPECT_EQ(overlay.blend, Blend::Normal);
   EXPECT_TRUE(overlay.has_state(kSoundSwitchId));
   const HitRegion* sound = region(kSoundSwitchId);
   ASSERT_NE(sound, nullptr);
@@ -152,6 +169,109 @@ TEST_F(Chrome, SoundBarsTable) {
   t += 0.45;
   frame(800, 500);
   for (float h : bar_heights()) EXPECT_NEAR(h, 12.0f * 0.2f, 1e-4);
+}
+
+TEST_F(Chrome, LogoIsFittedAndCentredInItsBox) {
+  ChromeConfig config = testing_overlay::chrome_config();
+  config.logo_colour = Color{1.0f, 0.5f, 0.25f, 0.5f};
+  config.logo_opacity = 0.5f;
+  overlay.load_chrome(config);
+  overlay.start_chrome_intro(-10.0, false);
+  frame(800, 500);
+  const OverlayInstance& logo = overlay.instances()[0];
+  ASSERT_EQ(logo.data[0], KIND_TINTED_IMAGE);
+  // Centred in the 114 x 22 box at (24, 24), touching it on one axis.
+  EXPECT_NEAR(logo.rect[0] + logo.rect[2] / 2, 24 + 57, 0.5f);
+  EXPECT_NEAR(logo.rect[1] + logo.rect[3] / 2, 24 + 11, 0.5f);
+  EXPECT_TRUE(std::abs(logo.rect[2] - 114) <= 1 || std::abs(logo.rect[3] - 22) <= 1);
+  EXPECT_LE(logo.rect[2], 115);
+  EXPECT_LE(logo.rect[3], 23);
+  EXPECT_EQ(logo.uv, (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(logo.color[0], 1.0f);
+  EXPECT_EQ(logo.color[1], 0.5f);
+  EXPECT_EQ(logo.color[2], 0.25f);
+  EXPECT_FLOAT_EQ(logo.color[3], 0.5f * 0.5f);  // colour alpha x logo opacity at full intro
+  ASSERT_EQ(overlay.commands()[0].picture_present, 1u);
+  EXPECT_EQ(overlay.commands()[0].picture_index, *overlay.chrome->logo);
+}
+
+TEST_F(Chrome, BarsStandAtTheirLevelAboveTheSwitchBottom) {
+  overlay.load_chrome(testing_overlay::chrome_config());
+  overlay.chrome->sound_on = 1;
+  reduced = true;  // every bar at 0.7: 8.4 of 12 pixels
+  frame(800, 500);
+  const std::span<const OverlayInstance> all = overlay.instances();
+  ASSERT_GE(all.size(), 4u);
+  // The switch box is 14 x 12 at (800 - 24 - 14, 500 - 24 - 12); bars 2 wide, 4 apart.
+  for (int i = 0; i < 4; ++i) {
+    const OverlayInstance& bar = all[all.size() - 4 + i];
+    EXPECT_EQ(bar.rect, (std::array<float, 4>{762.0f + 4 * i, 468, 2, 8})) << i;
+    EXPECT_EQ(bar.data[0], KIND_RECT);
+  }
+}
+
+TEST_F(Chrome, CosineWaveBarsByPhaseAndPeriod) {
+  ChromeConfig config = testing_overlay::chrome_config();
+  config.sound_switch = SoundSwitch::CosineWave;
+  overlay.load_chrome(config);
+  overlay.chrome->sound_on = 1;
+  overlay.chrome->bar_change_time = 100.0;  // not used by this style
+  // At 0.45 s the phases (0, -0.45, -0.2, -0.7) put the bars at half way up, the top, and
+  // 13/18 of the way (cos 130 degrees = -0.6428) both.
+  const float mid = 0.2f + 0.8f * (0.5f + 0.5f * 0.6427876f);
+  const std::array<float, 4> at = {0.6f, 1.0f, mid, mid};
+  // Half a period after 0.45 s: the first bar falls back through the middle, the second is at
+  // the bottom.
+  const auto later = levels_at(1.35);
+  EXPECT_NEAR(later[0], 0.6f, 1e-4);
+  EXPECT_NEAR(later[1], 0.2f, 1e-4);
+  for (double base : {0.0, 1.8, 3.6}) {  // the wave repeats every 1.8 s
+    const auto levels = levels_at(base + 0.45);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(levels[i], at[i], 1e-4) << base << " bar " << i;
+  }
+  // Sound off: each bar decays towards 0.2 at 8 per second: 1 - e^-1 of the way in 1/8 s.
+  overlay.chrome->sound_on = 0;
+  const auto decayed = levels_at(0.5, 0.125f);
+  EXPECT_NEAR(decayed[1], 1.0f - 0.8f * 0.6321206f, 1e-4);
+  EXPECT_NEAR(decayed[0], 0.6f - 0.4f * 0.6321206f, 1e-4);
+}
+
+TEST_F(Chrome, DecayRateFromTheConfiguredRelease) {
+  ChromeConfig config = testing_overlay::chrome_config();
+  config.sound_switch = SoundSwitch::EasedWave;
+  config.bar_release = BarRelease{.kind = BarRelease::Kind::Decay, .value = 4.0f};
+  overlay.load_chrome(config);
+  for (ChromeBar& bar : overlay.chrome->bars) bar.level = 1.0f;
+  const auto levels = levels_at(0.5, 0.125f);
+  for (float level : levels) EXPECT_NEAR(level, 1.0f - 0.8f * 0.3934693f, 1e-4);  // 1 - e^-0.5
+}
+
+TEST_F(Chrome, EasedWaveBarsStartAtTheChangeTime) {
+  overlay.load_chrome(testing_overlay::chrome_config());  // eased wave by default
+  overlay.chrome->sound_on = 1;
+  overlay.chrome->bar_change_time = 10.0;
+  // Before the change time every bar rests at the bottom.
+  for (float level : levels_at(9.0)) EXPECT_NEAR(level, 0.2f, 1e-5);
+  // 0.45 s after it: the first bar half way (the curve is symmetric), the second at the top.
+  auto levels = levels_at(10.45);
+  EXPECT_NEAR(levels[0], 0.6f, 1e-4);
+  EXPECT_NEAR(levels[1], 1.0f, 1e-4);
+  // At the change time the third and fourth bars are 2/9 and 7/9 of a rise along: by the
+  // curve's symmetry their levels add up to 0.2 + 1.0.
+  levels = levels_at(10.0);
+  EXPECT_NEAR(levels[0], 0.2f, 1e-4);
+  EXPECT_NEAR(levels[1], 0.6f, 1e-4);
+  EXPECT_LT(levels[2], 0.6f);
+  EXPECT_NEAR(levels[2] + levels[3], 1.2f, 1e-4);
+  // A rise takes 0.9 s and the fall mirrors it: 1.35 s on, the first bar is falling through the
+  // middle and the second is back at the bottom.
+  levels = levels_at(11.35);
+  EXPECT_NEAR(levels[0], 0.6f, 1e-4);
+  EXPECT_NEAR(levels[1], 0.2f, 1e-4);
+  const float falling = levels_at(11.0)[0];  // the first bar past its top at 10.9 s
+  EXPECT_LT(falling, 1.0f);
+  EXPECT_GT(falling, levels_at(11.1)[0]);
+  EXPECT_GT(levels_at(11.1)[0], 0.6f);
 }
 
 TEST(ChromeDeath, BrokenFontAndSvgStopWithTheirMessages) {

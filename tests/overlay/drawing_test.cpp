@@ -26,7 +26,9 @@ TEST_F(Drawing, InstanceUploadsTable) {
     std::uint64_t capacity;
   };
   const Step steps[] = {
-      {300, -1, 300, 512},  // grows to the next power of two and uploads everything
+      {100, -1, 100, 256},  // fits the initial buffer
+      {300, -1, 300, 512},  // grows to the next power of two: the new buffer gets everything,
+                            // also the first 100 that equal last frame's
       {300, -1, 0, 512},    // identical frame: nothing
       {300, 299, 1, 512},   // only the last differs
       {300, 10, 290, 512},  // one more than the last frame and its first difference at 10: 10 .. end

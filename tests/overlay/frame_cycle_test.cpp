@@ -90,11 +90,22 @@ TEST_F(FrameCycle, TabOrderTable) {
   for (const Case& c : cases) {
     frame(Frame(), {disabled_a, B, C, C, A});
     overlay.focused = c.focused_before;
-    Frame tab = Frame().key("Tab").key("Tab");  // at most one move a frame
-    if (c.shift) tab.shift();
+    Frame tab = Frame().shift(c.shift).key("Tab").key("Tab");  // at most one move a frame
     frame(tab, {});
     EXPECT_EQ(overlay.focused, c.focused_after) << c.name;
   }
+}
+
+TEST_F(FrameCycle, TabDirectionIsTheShiftHeldAtTheTabPress) {
+  overlay.keyboard_focus = 1;
+  // Shift down, Tab, Shift up within one frame: backwards, to the last region.
+  frame(Frame(), {A, B, C});
+  frame(Frame().shift().key("Tab").shift(false), {A, B, C});
+  EXPECT_EQ(overlay.focused, 3u);
+  // Tab first, Shift pressed after it in the same frame: forwards.
+  overlay.focused.reset();
+  frame(Frame().key("Tab").shift(), {A, B, C});
+  EXPECT_EQ(overlay.focused, 1u);
 }
 
 TEST_F(FrameCycle, KeysNeedKeyboardFocusAndEscapeWinsOverEnter) {
@@ -164,14 +175,66 @@ TEST_F(FrameCycle, BoxesSnapToPixelsAndTransparentOnesAreDropped) {
 TEST_F(FrameCycle, FocusRingAroundTheFirstRegionWithTheFocusedId) {
   overlay.keyboard_focus = 1;
   overlay.focus_ring_offset = 6.0f;
+  overlay.focus_ring_colour = Color{0.25f, 0.5f, 0.75f, 1.0f};
   frame(Frame(), {A});
   overlay.focused = 1;
+  overlay.push_hit_region(B);
   overlay.push_hit_region(A);
+  overlay.push_hit_region(HitRegion{.id = 1, .rect = {100, 100, 5, 5}, .enabled = 1});  // not the first
   overlay.opacity = 0.3f;
+  overlay.blend = Blend::Exclusion;
   overlay.draw_focus_ring();
   ASSERT_EQ(overlay.instances().size(), 1u);
-  EXPECT_EQ(overlay.instances()[0].rect, (std::array<float, 4>{-7, -7, 24, 24}));
-  EXPECT_EQ(overlay.instances()[0].color[3], 1.0f);
+  const OverlayInstance& ring = overlay.instances()[0];
+  // An outline one pixel wide, 7 pixels out from the 10 x 10 box, square-cornered, opaque.
+  EXPECT_EQ(ring.rect, (std::array<float, 4>{-7, -7, 24, 24}));
+  EXPECT_EQ(ring.color, (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f}));
+  EXPECT_EQ(ring.shape, (std::array<float, 4>{0, 1, 0, 0}));
+  EXPECT_EQ(ring.data, (std::array<std::uint32_t, 4>{KIND_RECT, 0, 0, 0}));
+  EXPECT_EQ(overlay.commands()[0].blend, Blend::Normal);
+  // No focus, or keyboard focus off: no ring.
+  overlay.keyboard_focus = 0;
+  overlay.draw_focus_ring();
+  EXPECT_EQ(overlay.instances().size(), 1u);
+}
+
+TEST_F(FrameCycle, FocusRingAtScaleTwo) {
+  overlay.keyboard_focus = 1;
+  overlay.focus_ring_offset = 6.0f;
+  overlay.begin_frame(t, 1.0f / 60.0f, testing_overlay::metrics(320, 200, 2.0f), false, Frame().input);
+  overlay.focused = 2;
+  overlay.push_hit_region(HitRegion{.id = 2, .rect = {20.25f, 0.5f, 10, 10}, .enabled = 1});
+  overlay.draw_focus_ring();
+  ASSERT_EQ(overlay.instances().size(), 1u);
+  // Outlines are not snapped: (13.25, -6.5, 24, 24) logical, doubled; the border is 2 pixels.
+  EXPECT_EQ(overlay.instances()[0].rect, (std::array<float, 4>{26.5f, -13, 48, 48}));
+  EXPECT_EQ(overlay.instances()[0].shape[1], 2.0f);
+}
+
+TEST_F(FrameCycle, BoxesAtScaleTwoSnapHalvesAwayFromZero) {
+  overlay.begin_frame(t, 1.0f / 60.0f, testing_overlay::metrics(320, 200, 2.0f), false, Frame().input);
+  struct Case {
+    Rect rect;
+    std::array<float, 4> pixels;
+  };
+  const Case cases[] = {
+      {{1.25f, 0.75f, 2.5f, 0.1f}, {3, 2, 5, 1}},        // 2.5 -> 3, 1.5 -> 2, 7.5 -> 8; at least a pixel
+      {{-1.25f, -0.75f, 0.5f, 0.5f}, {-3, -2, 1, 1}},    // -2.5 -> -3, -1.5 -> -2, -1.5 -> -2 (+1)
+      {{10.2f, 20.7f, 3.0f, 4.0f}, {20, 41, 6, 8}},      // 20.4 -> 20, 41.4 -> 41, 26.4 -> 26, 49.4 -> 49
+      {{0.1f, 0.1f, 0.1f, 0.1f}, {0, 0, 1, 1}},          // a fifth of a pixel still draws one
+  };
+  for (const Case& c : cases) overlay.rect(c.rect, Color{1, 1, 1, 1}, 0.0f);
+  ASSERT_EQ(overlay.instances().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(overlay.instances()[i].rect, cases[i].pixels) << i;
+    EXPECT_EQ(overlay.instances()[i].shape, (std::array<float, 4>{0, 0, 0, 0})) << i;
+  }
+  overlay.opacity = 0.5f;
+  overlay.rect(Rect{0.75f, 0.25f, 1.5f, 2.5f}, Color{1, 0, 0, 0.5f}, 1.5f);
+  const OverlayInstance& outline = overlay.instances().back();
+  EXPECT_EQ(outline.rect, (std::array<float, 4>{1.5f, 0.5f, 3, 5}));
+  EXPECT_EQ(outline.shape, (std::array<float, 4>{0, 3, 0, 0}));
+  EXPECT_EQ(outline.color, (std::array<float, 4>{1, 0, 0, 0.25f}));
 }
 
 }  // namespace

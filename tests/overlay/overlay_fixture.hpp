@@ -51,12 +51,13 @@ struct Frame {
   Frame& down(float x, float y) { return event(PointerKind::Down, x, y); }
   Frame& up(float x, float y) { return event(PointerKind::Up, x, y); }
   Frame& cancel() { return event(PointerKind::Cancel, 0, 0); }
+  // A press, with the modifiers held at this point of the frame.
   Frame& key(std::string_view name) {
-    input.pressed_keys.push_back(name == " " ? Key::character(" ") : Key::named_key(name));
+    input.key(name == " " ? Key::character(" ") : Key::named_key(name), true, false, std::nullopt);
     return *this;
   }
-  Frame& shift() {
-    input.modifiers.shift = 1;
+  Frame& shift(bool held = true) {
+    input.modifiers.shift = held ? 1 : 0;
     return *this;
   }
   Frame& at(float x, float y) {

@@ -74,9 +74,35 @@ TEST_F(Text, SpansWithoutSpaceFormOneKernedWord) {
   EXPECT_NEAR(split.glyphs[1].x, face().advance(a) * scale - 0.2f, 1e-4);
 }
 
+TEST_F(Text, LinesStackByTheLineHeightWithTheTextCentredInEach) {
+  const TextLayout l = lay(plain("a\nb\nc"));
+  ASSERT_EQ(l.lines.size(), 3u);
+  EXPECT_FLOAT_EQ(l.height, 60.0f);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TextLine& line = l.lines[i];
+    EXPECT_FLOAT_EQ(line.top, 20.0f * float(i));
+    // Half the leading above the ascent, half below the descent.
+    EXPECT_NEAR((line.baseline - l.ascent) - line.top, (line.top + 20.0f) - (line.baseline + l.descent), 1e-4);
+    EXPECT_EQ(l.glyphs[i].baseline, line.baseline);
+  }
+  EXPECT_NEAR(l.ascent + l.descent, 14.0f * (face().ascender() - face().descender()) / face().units_per_em(), 1e-4);
+}
+
+TEST_F(Text, LetterSpacingWidensGlyphsAndTheSpace) {
+  TextOptions wide = options();
+  wide.letter_spacing += 1.0f;
+  const TextLayout narrow = lay(plain("a b"));
+  const TextLayout spaced = layout_text(overlay.fonts(), plain("a b"), wide, std::nullopt);
+  // 'a' and the space each grow by one pixel.
+  EXPECT_NEAR(spaced.glyphs[1].x - narrow.glyphs[1].x, 2.0f, 1e-4);
+  EXPECT_NEAR(spaced.advances[0] - narrow.advances[0], 1.0f, 1e-4);
+}
+
 TEST_F(Text, WrapToleranceIsOneHundredthOfAPixel) {
   const float natural = lay(plain("ab cd")).width;
   EXPECT_EQ(lay(plain("ab cd"), natural - 0.005f).lines.size(), 1u);
+  EXPECT_EQ(lay(plain("ab cd"), natural - 0.009f).lines.size(), 1u);
+  EXPECT_EQ(lay(plain("ab cd"), natural - 0.011f).lines.size(), 2u);
   EXPECT_EQ(lay(plain("ab cd"), natural - 0.02f).lines.size(), 2u);
 }
 
@@ -90,8 +116,11 @@ TEST_F(Text, BalanceKeepsTheLineCountAtTheNarrowestWidth) {
   EXPECT_EQ(balanced.lines.size(), 2u);
   EXPECT_LT(balanced.width, greedy.width);
   EXPECT_EQ(lay(plain(text), balanced.width - 1.0f).lines.size(), 3u);
-  // A text that fits keeps W.
-  EXPECT_EQ(xs(lay(plain("short"), 400.0f, true)), xs(lay(plain("short"), 400.0f)));
+  // Several words that fit on one line stay on it, placed as without balancing (one word alone
+  // could not show a narrowed width: a word is never split).
+  const TextLayout fits = lay(plain("one two three"), 400.0f, true);
+  EXPECT_EQ(fits.lines.size(), 1u);
+  EXPECT_EQ(xs(fits), xs(lay(plain("one two three"), 400.0f)));
 }
 
 TEST_F(Text, TabularFiguresAdvanceEqually) {
@@ -160,11 +189,12 @@ TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
                                             TextOptions{.font = font, .line_height = 20.0f, .size = 14.0f}, std::nullopt);
   const LinkBox box = overlay.layout(handle).link_boxes.at(0);
   double t = 0.0;
+  float scale = 1.0f;
   auto frame = [&](bool inside) {
     InputState input;
     input.inside = inside ? 1 : 0;
     input.position = {10.0f + box.rect.x + 2.0f, 10.0f + box.rect.y + 2.0f};
-    overlay.begin_frame(t, 0.1f, testing_overlay::metrics(200, 100), false, input);
+    overlay.begin_frame(t, 0.1f, testing_overlay::metrics(200, 100, scale), false, input);
     overlay.draw_text(handle, 10.0f, 10.0f, Color{1, 1, 1, 1});
     t += 0.1;
   };
@@ -189,6 +219,83 @@ TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
   ASSERT_TRUE(shrinking.has_value());
   EXPECT_GT(shrinking->rect[0], std::round(10.0f + box.rect.x));
   EXPECT_NEAR(shrinking->rect[0] + shrinking->rect[2], std::round(10.0f + box.rect.x + box.rect.width), 1.0f);
+  // The underline is the link box's bottom logical pixel: two physical rows at scale 2.
+  scale = 2.0f;
+  frame(true);
+  auto doubled = underline();
+  ASSERT_TRUE(doubled.has_value());
+  EXPECT_EQ(doubled->rect[1] + doubled->rect[3], std::round(2.0f * (10.0f + box.rect.y + box.rect.height)));
+  EXPECT_EQ(doubled->rect[3], 2.0f);
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// Glyph instances at the shipped scale of 2 and at positions with halves.
+class TextAtScale : public testing::Test {
+ protected:
+  TextAtScale() : overlay(testing_overlay::shared_context()) {
+    font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+    const TextSpan span{.text = "Hg"};
+    handle = overlay.text(std::span(&span, 1), TextOptions{.font = font, .line_height = 20.0f, .size = 14.0f},
+                          std::nullopt);
+  }
+  std::vector<OverlayInstance> draw(float scale, float x, float y) {
+    overlay.begin_frame(0.0, 0.0f, testing_overlay::metrics(200, 100, scale), false, InputState{});
+    overlay.draw_text(handle, x, y, Color{1, 1, 1, 1});
+    return {overlay.instances().begin(), overlay.instances().end()};
+  }
+  const GlyphEntry& entry(std::size_t i) { return overlay.glyph_entry(font, overlay.layout(handle).glyphs[i].glyph); }
+  // The baseline a glyph instance was placed on (its box reaches one pixel above the outline top).
+  float baseline(const OverlayInstance& glyph, std::size_t i, float pixels_per_em) {
+    return glyph.rect[1] + entry(i).max[1] * pixels_per_em + 1.0f;
+  }
+  Overlay overlay;
+  std::uint32_t font = 0;
+  std::uint32_t handle = 0;
+};
+
+TEST_F(TextAtScale, BoxesScaleWithTheFactorAndKeepOnePixelMargins) {
+  const std::vector<OverlayInstance> one = draw(1.0f, 10.0f, 10.0f);
+  const std::vector<OverlayInstance> two = draw(2.0f, 10.0f, 10.0f);
+  ASSERT_EQ(one.size(), 2u);
+  ASSERT_EQ(two.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    // The outline box doubles; the margin stays one physical pixel on every side.
+    EXPECT_NEAR(two[i].rect[0] + 1.0f, 2.0f * (one[i].rect[0] + 1.0f), 1e-3) << i;
+    EXPECT_NEAR(two[i].rect[2] - 2.0f, 2.0f * (one[i].rect[2] - 2.0f), 1e-3) << i;
+    EXPECT_NEAR(two[i].rect[3] - 2.0f, 2.0f * (one[i].rect[3] - 2.0f), 1e-3) << i;
+    // The em coordinates span the quad: one em is 14 x scale pixels, y pointing up.
+    for (const auto& [instance, p] : {std::pair{&one[i], 14.0f}, std::pair{&two[i], 28.0f}}) {
+      EXPECT_NEAR((instance->uv[2] - instance->uv[0]) * p, instance->rect[2], 1e-3) << i << " " << p;
+      EXPECT_NEAR((instance->uv[1] - instance->uv[3]) * p, instance->rect[3], 1e-3) << i << " " << p;
+      EXPECT_NEAR(instance->uv[0] * p, entry(i).min[0] * p - 1.0f, 1e-3);
+      EXPECT_NEAR(instance->uv[1] * p, entry(i).max[1] * p + 1.0f, 1e-3);
+    }
+    const GlyphEntry& e = entry(i);
+    EXPECT_EQ(two[i].data, (std::array<std::uint32_t, 4>{KIND_GLYPH, e.location, e.last_band[0], e.last_band[1]}));
+    EXPECT_EQ(two[i].bands, (std::array<float, 4>{e.band_scale[0], e.band_scale[1], e.band_offset[0], e.band_offset[1]}));
+  }
+  EXPECT_GT(one[1].rect[0], one[0].rect[0] + 5.0f);  // the second glyph is placed after the first's advance
+}
+
+TEST_F(TextAtScale, XIsNotSnappedAndTheBaselineRoundsHalvesAwayFromZero) {
+  const std::vector<OverlayInstance> at = draw(2.0f, 10.0f, 10.0f);
+  const std::vector<OverlayInstance> quarter = draw(2.0f, 10.25f, 10.0f);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_FLOAT_EQ(quarter[i].rect[0] - at[i].rect[0], 0.5f) << i;
+  const float b = overlay.layout(handle).glyphs[0].baseline;
+  // Baselines at logical 15.25, -0.25, 15.75 and 15.2: physical 30.5, -0.5, 31.5 and 30.4.
+  for (const auto& [target, pixel] : {std::pair{15.25f, 31.0f}, {-0.25f, -1.0f}, {15.75f, 32.0f}, {15.2f, 30.0f}}) {
+    // A y that puts the baseline exactly there in float arithmetic.
+    float y = target - b;
+    for (int step = 0; step < 8 && b + y != target; ++step) y = std::nextafter(y, b + y < target ? 1e9f : -1e9f);
+    ASSERT_EQ(b + y, target);
+    const std::vector<OverlayInstance> placed = draw(2.0f, 0.0f, y);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(baseline(placed[i], i, 28.0f), pixel, 1e-3) << target;
+  }
 }
 
 }  // namespace

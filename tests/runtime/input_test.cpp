@@ -73,6 +73,21 @@ TEST(InputState, RepeatAddsTextOnlyToRepeated) {
   EXPECT_EQ(input.repeated_keys.size(), 1u);
 }
 
+TEST(InputState, PressesKeepTheModifiersHeldWhenTheyWentDown) {
+  InputState input;
+  input.modifiers.shift = 1;
+  input.key(Key::named_key("Tab"), true, false, std::nullopt);
+  input.modifiers.shift = 0;  // Shift released before the frame is read
+  input.key(Key::named_key("Tab"), false, false, std::nullopt);
+  input.key(Key::named_key("Enter"), true, false, std::nullopt);
+  input.key(Key::named_key("Enter"), true, true, std::nullopt);  // repeats record nothing
+  ASSERT_EQ(input.pressed_modifiers.size(), 2u);
+  EXPECT_EQ(input.modifiers_at_press(0).shift, 1);
+  EXPECT_EQ(input.modifiers_at_press(1).shift, 0);
+  input.clear_frame();
+  EXPECT_TRUE(input.pressed_modifiers.empty());
+}
+
 TEST(InputState, ReleaseMatchesKeyWithFoldedCase) {
   InputState input;
   input.key(Key::character("a"), true, false, "a");

@@ -1,7 +1,7 @@
 // Test program: the portfolio's windowed run with the App wrapped in a probe that prints, one
 // line each, the changes a windowed test checks: drags with how far they turned the tower and the
 // speed they left it with, the height target, the list selection, the sound flag and the chrome's
-// sound bars. Closing the window ends it with status 0.
+// sound bars, and the number of project rows once ready. Closing the window ends it with status 0.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -51,6 +51,7 @@ class Probe final : public tessarin::Application {
     }
     if (frame.window.ready != 0 && !ready_) {
       ready_ = true;
+      std::printf("rows %zu\n", app_->project_list().rows.size());
       say("ready");
     }
     std::fflush(stdout);
@@ -74,7 +75,7 @@ int main() {
   const auto font = portfolio::require_asset("fonts/Inter.ttf");
   const auto logo = portfolio::require_asset("vorlaxo.svg");
   tessarin::AppConfig config = portfolio::make_app_config(font, logo);
-  config.window_size = {640.0f, 400.0f};
+  config.window_size = {1280.0f, 800.0f};
   tessarin::run(config, [](tessarin::AppInit& init) -> std::unique_ptr<tessarin::Application> {
     return std::make_unique<Probe>(portfolio::App::create(init));
   });

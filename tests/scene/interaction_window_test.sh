@@ -1,9 +1,10 @@
 #!/bin/sh
 # Windowed interaction under a virtual X display, driven by xdotool:
-#   xvfb-run -a -s "-screen 0 1024x768x24" sh interaction_window_test.sh HARNESS WINDOW_PROBE TITLE
+#   xvfb-run -a -s "-screen 0 1400x900x24" sh interaction_window_test.sh HARNESS WINDOW_PROBE TITLE
 # A drag turns the tower and the release flings it; the wheel lifts it; Tab reaches the list rows
 # and ArrowDown walks them; Enter opens the row's address through the desktop opener (a fake on
-# PATH); "m" toggles the sound bars; closing the window ends the program with status 0.
+# PATH); "m" toggles the sound bars; Escape drops the focus and Shift+Tab, pressed and released
+# within one frame, goes back to the last row; closing the window ends the program with status 0.
 set -u
 harness="$1"
 probe="$2"
@@ -45,10 +46,10 @@ wait_for '^ready$'
 sleep 1.5  # the intro
 
 # Drag across the scene (right half, clear of the list) and release at speed.
-xdotool mousemove --window "$wid" 360 200 mousedown 1
+xdotool mousemove --window "$wid" 720 400 mousedown 1
 wait_for '^drag start'
-xdotool mousemove --window "$wid" 420 205 sleep 0.03 mousemove --window "$wid" 480 210 sleep 0.03 \
-  mousemove --window "$wid" 540 215 sleep 0.03 mousemove --window "$wid" 600 220 mouseup 1
+xdotool mousemove --window "$wid" 840 410 sleep 0.03 mousemove --window "$wid" 960 420 sleep 0.03 \
+  mousemove --window "$wid" 1080 430 sleep 0.03 mousemove --window "$wid" 1200 440 mouseup 1
 wait_for '^drag end'
 line=$(grep '^drag end' "$out/log" | head -1)
 python3 - "$line" <<'PY' || fail "drag: $line"
@@ -61,7 +62,7 @@ wait_for '^bars 1$'
 
 # The wheel lifts the tower: each notch up adds 0.124 to the height target.
 before=$(grep -c '^height target' "$out/log")
-xdotool mousemove --window "$wid" 480 200 click 4
+xdotool mousemove --window "$wid" 960 400 click 4
 i=0
 while [ "$(grep -c '^height target' "$out/log")" -le "$before" ]; do
   i=$((i + 1)); [ "$i" -gt 200 ] && fail "wheel"; sleep 0.1
@@ -93,6 +94,18 @@ wait_for '^sound 0$'
 xdotool key --window "$wid" m
 wait_count '^sound 1$' 2
 wait_count '^bars 1$' 2
+
+# Shift+Tab with no focus goes to the last region, the last row. Shift goes down and up within
+# one frame (one xdotool command, the pointer in a corner away from every region): the Tab press
+# keeps the Shift it was pressed with.
+rows=$(sed -n 's/^rows \([0-9]*\)$/\1/p' "$out/log" | head -1)
+[ -n "$rows" ] && [ "$rows" -gt 1 ] || fail "rows '$rows'"
+last="^selection $((rows - 1))\$"
+before=$(grep -c "$last" "$out/log")
+xdotool mousemove --window "$wid" 2 2 key --window "$wid" Escape
+wait_count '^selection none$' 1
+xdotool keydown --window "$wid" shift key --window "$wid" Tab keyup --window "$wid" shift
+wait_count "$last" $((before + 1))
 
 # Closed the way a window manager closes it.
 "$probe" "$title" 100 >/dev/null || fail "no window to close"

@@ -78,6 +78,7 @@ InputState::InputState() {
   dropped_files.reserve(4);
   held_keys.reserve(16);
   pressed_keys.reserve(16);
+  pressed_modifiers.reserve(16);
   released_keys.reserve(16);
   repeated_keys.reserve(16);
   pointer_events.reserve(256);
@@ -241,10 +242,15 @@ void InputState::key(const Key& key, bool is_pressed, bool repeat,
       held_keys.push_back(key);
     }
     pressed_keys.push_back(key);
+    pressed_modifiers.push_back(modifiers);
   } else {
     std::erase_if(held_keys, [&key](const Key& held) { return Key::same_key(held, key); });
     released_keys.push_back(key);
   }
+}
+
+const Modifiers& InputState::modifiers_at_press(std::size_t index) const {
+  return index < pressed_modifiers.size() ? pressed_modifiers[index] : modifiers;
 }
 
 void InputState::text_input(std::string_view text) {
@@ -280,6 +286,7 @@ void InputState::update_pointer(float logical_width, float logical_height) {
 void InputState::clear_frame() {
   dropped_files.clear();
   pressed_keys.clear();
+  pressed_modifiers.clear();
   released_keys.clear();
   repeated_keys.clear();
   pointer_events.clear();

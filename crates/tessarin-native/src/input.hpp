@@ -81,6 +81,7 @@ struct InputState {
   std::vector<DroppedFile> dropped_files;   // per frame
   std::vector<Key> held_keys;
   std::vector<Key> pressed_keys;            // per frame, not repeats
+  std::vector<Modifiers> pressed_modifiers; // per frame: the modifiers held at each pressed key
   std::vector<Key> released_keys;           // per frame
   std::vector<Key> repeated_keys;           // per frame
   std::vector<PointerEvent> pointer_events; // per frame, in arrival order
@@ -119,7 +120,12 @@ struct InputState {
   void touch_event(std::uint64_t id, TouchPhase phase, float x, float y, double t);
   void focus_changed(bool now_focused, double t);
   void drop_file(std::string_view path, double t);
+  // A press records `modifiers` as they are at that moment alongside the key, so a modifier
+  // released later in the same frame does not change what the press meant.
   void key(const Key& key, bool is_pressed, bool repeat, std::optional<std::string_view> text);
+  // The modifiers held when pressed key `index` went down (the current ones for a key pushed
+  // without them).
+  const Modifiers& modifiers_at_press(std::size_t index) const;
   // Text the toolkit reports apart from its key event; the same filter as key text.
   void text_input(std::string_view text);
   // Wheel: a line delta adds -100 x it; a pixel delta (already logical) is subtracted.

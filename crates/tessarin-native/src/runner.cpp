@@ -525,7 +525,9 @@ void Runner::handle(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-      const SDL_Keymod mods = SDL_GetModState();
+      // The modifiers of this event, not the toolkit's current state: a Shift released later in
+      // the same batch of events must not change what this key press meant.
+      const auto mods = static_cast<SDL_Keymod>(event.key.keysym.mod);
       input.modifiers = Modifiers{.alt = static_cast<std::uint8_t>((mods & KMOD_ALT) ? 1 : 0),
                                   .control = static_cast<std::uint8_t>((mods & KMOD_CTRL) ? 1 : 0),
                                   .shift = static_cast<std::uint8_t>((mods & KMOD_SHIFT) ? 1 : 0),

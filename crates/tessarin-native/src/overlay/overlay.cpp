@@ -16,12 +16,15 @@ bool inside(const Rect& r, float x, float y) {
   return r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height;
 }
 
-bool key_named(const InputState& input, std::string_view name) {
-  for (const Key& key : input.pressed_keys) {
-    if (key.name() == name) return true;
+// The index of the first key pressed this frame with that name.
+std::optional<std::size_t> first_key_named(const InputState& input, std::string_view name) {
+  for (std::size_t i = 0; i < input.pressed_keys.size(); ++i) {
+    if (input.pressed_keys[i].name() == name) return i;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool key_named(const InputState& input, std::string_view name) { return first_key_named(input, name).has_value(); }
 
 }  // namespace
 
@@ -63,7 +66,7 @@ void Overlay::begin_frame(double frame_t, float frame_dt, const RenderMetrics& f
   }
 
   if (keyboard_focus) {
-    if (key_named(input, "Tab")) {
+    if (const auto tab = first_key_named(input, "Tab")) {
       tab_order_.clear();
       for (const HitRegion& region : previous_regions_) {
         if (std::find(tab_order_.begin(), tab_order_.end(), region.id) == tab_order_.end()) {
@@ -72,7 +75,8 @@ void Overlay::begin_frame(double frame_t, float frame_dt, const RenderMetrics& f
       }
       if (!tab_order_.empty()) {
         const std::size_t n = tab_order_.size();
-        const bool shift = input.modifiers.shift != 0;
+        // The direction is the Tab press's own: Shift may be up again by the frame's end.
+        const bool shift = input.modifiers_at_press(*tab).shift != 0;
         std::size_t index = shift ? n - 1 : 0;
         if (focused) {
           const auto at = std::find(tab_order_.begin(), tab_order_.end(), *focused);
