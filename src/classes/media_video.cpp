@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "classes/media_cache.hpp"
+
 namespace portfolio {
 
 namespace {
@@ -28,6 +30,7 @@ std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes) {
   opened.height = clip.height;
   opened.playback = std::make_shared<VideoPlayback>();
   opened.playback->loop.store(1, std::memory_order_relaxed);
+  analyse_frames_when_published(*opened.playback, opened.flags);
   try {
     tessarin::video::start_video_thread(std::move(clip), opened.playback);
   } catch (const std::system_error&) {
