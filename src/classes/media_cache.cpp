@@ -209,8 +209,21 @@ void MediaCache::upload_video_frame(MediaUploads& uploads) {
     }
     uploads.write_video(*frame);
     video_project = p;
-    if (p < analyses.size()) video_luma_grid(*frame, clip->flags, analyses[p].luma);
+    if (p >= analyses.size()) return;
+    std::vector<float>& grid = analyses[p].luma;
+    if (frame->analysis.size() == grid.size()) {
+      std::copy(frame->analysis.begin(), frame->analysis.end(), grid.begin());  // made by the decoding thread
+    } else {
+      video_luma_grid(*frame, clip->flags, grid);
+    }
   });
+}
+
+void analyse_frames_when_published(VideoPlayback& playback, ColourFlags flags) {
+  playback.analyse = [flags](VideoFrame& frame) {
+    frame.analysis.resize(std::size_t{luma_grid_columns} * luma_grid_rows);
+    video_luma_grid(frame, flags, frame.analysis);
+  };
 }
 
 void video_luma_grid(const VideoFrame& frame, ColourFlags flags, std::span<float> grid) {

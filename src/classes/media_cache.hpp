@@ -118,5 +118,8 @@ class MediaCache {
 
 // The 96 x 54 luminance grid of a video frame under the clip's colour flags.
 void video_luma_grid(const VideoFrame& frame, ColourFlags flags, std::span<float> grid);
+// Has the playback's decoding thread compute that grid into each frame's `analysis` before it
+// publishes the frame, so the main thread only copies it. Call before the thread starts.
+void analyse_frames_when_published(VideoPlayback& playback, ColourFlags flags);
 
 }  // namespace portfolio

@@ -1,6 +1,8 @@
 // Opening a project clip for the media workers.
 #include "classes/media_video.hpp"
 
+#include "classes/media_cache.hpp"
+
 namespace portfolio {
 
 namespace {
@@ -27,6 +29,7 @@ std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes,
   opened.height = clip.height;
   opened.playback = std::make_shared<VideoPlayback>();
   opened.playback->loop.store(1, std::memory_order_relaxed);
+  analyse_frames_when_published(*opened.playback, opened.flags);
   // A thread that cannot start leaves its reason in the playback, which goes with everything else.
   if (!tessarin::video::start_video_thread(std::move(clip), opened.playback, start)) return std::nullopt;
   return opened;

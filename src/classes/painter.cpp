@@ -31,6 +31,7 @@ Painter::Painter() {
   glyph_cache.reserve(2048);
   ring_points_.reserve(73);
   visible_.reserve(73);
+  run_.reserve(256);
 }
 
 void Painter::begin_frame(float display_scale, Vec2 viewport) {

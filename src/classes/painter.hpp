@@ -118,6 +118,27 @@ inline constexpr std::uint8_t ANCHOR_DESCENT = 0;  // the descent line on y
 inline constexpr std::uint8_t ANCHOR_MIDDLE = 1;   // the middle between ascent and descent
 inline constexpr std::uint8_t ANCHOR_ASCENT = 2;   // the ascent line on y
 
+// One glyph of a text run: its slot and the pen steps before it (kerning) and after it (advance),
+// in pixels.
+struct RunGlyph {
+  const GlyphSlot* slot = nullptr;
+  float kerning = 0.0f;
+  float advance = 0.0f;
+};
+
+// A short run resolved once (fonts, glyphs, slots, width and line metrics) to be drawn many times
+// at one size with `Painter::draw_text`, which only pushes instances. Empty without fonts or for a
+// run of more than `capacity` glyphs.
+struct ResolvedText {
+  static constexpr std::size_t capacity = 4;
+  std::array<RunGlyph, capacity> glyphs{};
+  std::uint8_t count = 0;
+  bool resolved = false;
+  float width = 0.0f;    // the run width, pixels
+  float ascent = 0.0f;   // line metrics of the style's primary font, pixels
+  float descent = 0.0f;
+};
+
 class Painter {
  public:
   // The frame's start: no instances, no clip, full opacity, the display scale and the logical
@@ -160,6 +181,10 @@ class Painter {
   // Rasterises and caches every glyph of `text` at `size` and its kerning pairs, drawing nothing,
   // so that a later frame drawing it (or any prefix) finds them cached and allocates nothing.
   void prepare_text(std::uint16_t style, std::string_view text, float size);
+  // `text` at `size` resolved for repeated drawing at the current scale (see `ResolvedText`).
+  ResolvedText resolve_text(std::uint16_t style, std::string_view text, float size);
+  // Draws a resolved run as `text` draws it without a halo: the same instances, none looked up.
+  void draw_text(const ResolvedText& run, float x, float y, std::uint8_t align, std::uint8_t anchor);
 
   // Installs the delivered fonts (replacing any earlier set).
   void set_fonts(std::vector<PainterFont> fonts);
@@ -185,6 +210,12 @@ class Painter {
   void push_line_pixels(Vec2 a, Vec2 b, Vec4 colour, float width_px, bool start_cap, bool end_cap);
   const GlyphSlot& slot_for(std::uint16_t font, std::uint16_t glyph, float px);
   float measure(std::uint16_t style, std::string_view text, float px);
+  // Fills run_ with the found glyphs of `text` at px (creating their slots); returns the width.
+  float resolve_run(std::uint16_t style, std::string_view text, float px);
+  // The ascent and descent of the style's primary font at px.
+  std::array<float, 2> line_metrics(std::uint16_t style, float px);
+  void push_run(std::span<const RunGlyph> run, float x0, float baseline, std::uint32_t kind, Vec4 colour);
+  std::vector<RunGlyph> run_;          // reused by text
   std::vector<Vec2> ring_points_;      // reused by orbit_rings
   std::vector<std::uint8_t> visible_;  // reused by orbit_rings
 };

@@ -1,6 +1,7 @@
 // [SECTION] Fonts and glyph lookup
 // [SECTION] Glyph slots: rasterise once, pad, halo, pack
 // [SECTION] Text runs
+#include <algorithm>
 #include <cmath>
 
 #include "classes/painter.hpp"
@@ -145,60 +146,108 @@ void Painter::prepare_text(std::uint16_t style, std::string_view text, float tex
   }
 }
 
+float Painter::resolve_run(std::uint16_t style, std::string_view text, float px) {
+  run_.clear();
+  float width = 0.0f;
+  std::optional<FoundGlyph> previous;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
+    if (!found) continue;
+    PainterFont& font = fonts->fonts[found->font];
+    RunGlyph glyph;
+    if (previous && previous->font == found->font) {
+      glyph.kerning = static_cast<float>(font.kerning(previous->glyph, found->glyph)) * px / font.units_per_em();
+      width += glyph.kerning;
+    }
+    glyph.advance = font.advance_width(found->glyph, px);
+    width += glyph.advance;
+    run_.push_back(glyph);
+    previous = found;
+  }
+  // Slots are made after the walk, in run order, so the atlas fills as the passes would fill it.
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
+    if (found) run_[k++].slot = &slot_for(found->font, found->glyph, px);
+  }
+  return width;
+}
+
+std::array<float, 2> Painter::line_metrics(std::uint16_t style, float px) {
+  PainterFont& primary = fonts->fonts[primary_font(*fonts, style)];
+  if (const auto metrics = primary.horizontal_line_metrics()) {
+    return {metrics->ascent * px / primary.units_per_em(), metrics->descent * px / primary.units_per_em()};
+  }
+  return {0.8f * px, -0.2f * px};
+}
+
+void Painter::push_run(std::span<const RunGlyph> run, float x0, float baseline, std::uint32_t kind, Vec4 colour) {
+  const bool visible = colour.w * opacity > 0.0f;
+  float pen = x0;
+  for (const RunGlyph& glyph : run) {
+    pen += glyph.kerning;
+    const GlyphSlot& slot = *glyph.slot;
+    if (slot.placed && visible) {
+      instances.push_back(PainterInstance{
+          .origin = {std::round(pen) + slot.offset[0], baseline + slot.offset[1]},
+          .across = {slot.width, 0.0f},
+          .down = {0.0f, slot.height},
+          .uv = {slot.uv[0], slot.uv[1], slot.uv[2], slot.uv[3]},
+          .color = {colour.x, colour.y, colour.z, colour.w * opacity},
+          .clip = clip,
+          .parameters = {},
+          .kind = {kind, 0},
+      });
+    }
+    pen += glyph.advance;
+  }
+}
+
+namespace {
+// The pen start and the baseline of a run of `width` pixels placed at (x, y) logical units.
+std::array<float, 2> run_origin(float x, float y, float s, float width, std::array<float, 2> metrics,
+                                std::uint8_t align, std::uint8_t anchor) {
+  const auto [ascent, descent] = metrics;
+  const float x0 = align == TEXT_CENTRE ? std::round(x * s - width / 2.0f) : std::round(x * s);
+  const float o = anchor == ANCHOR_DESCENT ? descent : anchor == ANCHOR_MIDDLE ? (ascent + descent) / 2.0f : ascent;
+  return {x0, std::round(y * s + o)};
+}
+constexpr Vec4 glyph_colour{1.0f, 1.0f, 1.0f, 1.0f};
+}  // namespace
+
 void Painter::text(std::uint16_t style, std::string_view text, float x, float y, float text_size,
                    std::uint8_t align, std::uint8_t anchor, TextHalo halo) {
   if (!fonts || fonts->fonts.empty()) return;
   const float s = scale;
   const float px = text_size * s;
   if (!(px > 0.0f) || !std::isfinite(px)) return;
-  const float width = measure(style, text, px);
-  const float x0 = align == TEXT_CENTRE ? std::round(x * s - width / 2.0f) : std::round(x * s);
-  PainterFont& primary = fonts->fonts[primary_font(*fonts, style)];
-  float ascent = 0.8f * px, descent = -0.2f * px;
-  if (const auto metrics = primary.horizontal_line_metrics()) {
-    ascent = metrics->ascent * px / primary.units_per_em();
-    descent = metrics->descent * px / primary.units_per_em();
-  }
-  const float o = anchor == ANCHOR_DESCENT ? descent : anchor == ANCHOR_MIDDLE ? (ascent + descent) / 2.0f : ascent;
-  const float baseline = std::round(y * s + o);
+  // Glyphs, kerning and advances are looked up once for the measure and both passes.
+  const float width = resolve_run(style, text, px);
+  const auto [x0, baseline] = run_origin(x, y, s, width, line_metrics(style, px), align, anchor);
+  if (halo.on != 0) push_run(run_, x0, baseline, KIND_HALO, halo.colour);
+  push_run(run_, x0, baseline, KIND_GLYPH, glyph_colour);
+}
 
-  struct Pass {
-    std::uint32_t kind;
-    Vec4 colour;
-  };
-  const Pass halo_pass{KIND_HALO, halo.colour};
-  const Pass glyph_pass{KIND_GLYPH, {1.0f, 1.0f, 1.0f, 1.0f}};
-  const Pass* passes[2] = {halo.on != 0 ? &halo_pass : &glyph_pass, halo.on != 0 ? &glyph_pass : nullptr};
-  for (const Pass* pass : passes) {
-    if (pass == nullptr) break;
-    const bool visible = pass->colour.w * opacity > 0.0f;
-    float pen = x0;
-    std::optional<FoundGlyph> previous;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
-      if (!found) continue;
-      PainterFont& font = fonts->fonts[found->font];
-      if (previous && previous->font == found->font) {
-        pen += static_cast<float>(font.kerning(previous->glyph, found->glyph)) * px / font.units_per_em();
-      }
-      const GlyphSlot& slot = slot_for(found->font, found->glyph, px);
-      if (slot.placed && visible) {
-        const PainterInstance instance{
-            .origin = {std::round(pen) + slot.offset[0], baseline + slot.offset[1]},
-            .across = {slot.width, 0.0f},
-            .down = {0.0f, slot.height},
-            .uv = {slot.uv[0], slot.uv[1], slot.uv[2], slot.uv[3]},
-            .color = {pass->colour.x, pass->colour.y, pass->colour.z, pass->colour.w * opacity},
-            .clip = clip,
-            .parameters = {},
-            .kind = {pass->kind, 0},
-        };
-        instances.push_back(instance);
-      }
-      pen += font.advance_width(found->glyph, px);
-      previous = found;
-    }
-  }
+ResolvedText Painter::resolve_text(std::uint16_t style, std::string_view text, float text_size) {
+  ResolvedText run;
+  if (!fonts || fonts->fonts.empty()) return run;
+  const float px = text_size * scale;
+  if (!(px > 0.0f) || !std::isfinite(px)) return run;
+  run.width = resolve_run(style, text, px);
+  if (run_.size() > ResolvedText::capacity) return run;
+  std::copy(run_.begin(), run_.end(), run.glyphs.begin());
+  run.count = static_cast<std::uint8_t>(run_.size());
+  const auto [ascent, descent] = line_metrics(style, px);
+  run.ascent = ascent;
+  run.descent = descent;
+  run.resolved = true;
+  return run;
+}
+
+void Painter::draw_text(const ResolvedText& run, float x, float y, std::uint8_t align, std::uint8_t anchor) {
+  if (!run.resolved) return;
+  const auto [x0, baseline] = run_origin(x, y, scale, run.width, {run.ascent, run.descent}, align, anchor);
+  push_run(std::span(run.glyphs.data(), run.count), x0, baseline, KIND_GLYPH, glyph_colour);
 }
 
 }  // namespace portfolio

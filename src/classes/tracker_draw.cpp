@@ -25,7 +25,7 @@ constexpr float link_dashes[] = {2.0f, 3.0f};
 constexpr std::size_t luma_columns = 96;
 constexpr std::size_t luma_rows = 54;
 // The mosaic's glyph for each luminance level; level 0 draws nothing.
-constexpr std::string_view mosaic_ramp[6] = {"", "\u00b7", "/", "\u00d7", "\u25a1", "\u25a3"};
+constexpr std::array<std::string_view, 6> mosaic_ramp = {"", "\u00b7", "/", "\u00d7", "\u25a1", "\u25a3"};
 
 Vec2 centre_of(const ScreenFeature& s) { return {s.x + s.width * 0.5f, s.y + s.height * 0.5f}; }
 
@@ -92,10 +92,42 @@ float feature_flicker(double clock, float v, double flash_until) {
 
 namespace {
 
-void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media) {
+// The mosaic's ramp glyphs, each resolved once a frame when first drawn: every cell then only
+// pushes its instances.
+struct MosaicGlyphs {
+  std::array<ResolvedText, 6> levels{};
+  std::array<bool, 6> resolved{};
+  const ResolvedText& level(Painter& painter, std::size_t level) {
+    if (!resolved[level]) {
+      levels[level] = painter.resolve_text(0, mosaic_ramp[level], 8.0f);
+      resolved[level] = true;
+    }
+    return levels[level];
+  }
+};
+
+constexpr float mosaic_cell = 8.0f;
+
+// Where a walk of `length` from `start` in cells stops being visible in a viewport of `extent`
+// (logical units): the first cell it needs (at most two cells before 0, on the walk's grid) and
+// the end (one cell past the extent). A cell that far out draws nothing on screen.
+std::array<float, 2> visible_walk(float start, float length, float extent) {
+  float from = start;
+  if (start < -2.0f * mosaic_cell) {
+    const double k = std::ceil((-2.0 * mosaic_cell - start) / mosaic_cell);
+    from = static_cast<float>(start + k * mosaic_cell);
+    // Far out, floats are coarser than a cell and the grid's phase is lost anyway.
+    if (!(from >= -3.0f * mosaic_cell && from <= 0.0f)) from = -2.0f * mosaic_cell;
+  }
+  return {from, std::min(start + length, extent + mosaic_cell)};
+}
+
+void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media, MosaicGlyphs& glyphs) {
   if (media.luma.empty()) return;
-  for (float y = r.y; y < r.y + r.w; y += 8.0f) {
-    for (float x = r.x; x < r.x + r.z; x += 8.0f) {
+  const auto [y_from, y_end] = visible_walk(r.y, r.w, painter.size.y);
+  const auto [x_from, x_end] = visible_walk(r.x, r.z, painter.size.x);
+  for (float y = y_from; y < y_end; y += mosaic_cell) {
+    for (float x = x_from; x < x_end; x += mosaic_cell) {
       const Vec2 c{x + 4.0f, y + 4.0f};
       const float u = std::clamp((c.x - picture.x) / picture.z, 0.0f, 1.0f);
       const float v = std::clamp((c.y - picture.y) / picture.w, 0.0f, 1.0f);
@@ -104,7 +136,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
       float luma = std::clamp(media.luma[row * luma_columns + column], 0.0f, 1.0f);
       if (media.bright) luma = 1.0f - luma;
       const auto level = std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5});
-      if (level > 0) painter.text(0, mosaic_ramp[level], c.x, c.y, 8.0f, TEXT_CENTRE, ANCHOR_MIDDLE);
+      if (level > 0) painter.draw_text(glyphs.level(painter, level), c.x, c.y, TEXT_CENTRE, ANCHOR_MIDDLE);
       if (luma > 0.18f) {
         const float alpha = std::round(luma * 45.0f) / 100.0f;
         painter.rect({c.x - 3.5f, c.y - 3.5f, 7.0f, 7.0f}, {light.x, light.y, light.z, alpha});
@@ -116,10 +148,10 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
 // The content fills the frame `r` with the part of the picture under the feature's screen
 // rectangle `s`.
 void draw_content(Painter& painter, const TrackedFeature& f, const ScreenFeature& s, Vec4 r, Vec4 picture,
-                  const TrackerMedia& media) {
+                  const TrackerMedia& media, MosaicGlyphs& glyphs) {
   const Vec4 uv = uv_under({s.x, s.y, s.width, s.height}, picture);
   switch (f.content_kind) {
-    case content_mosaic: draw_mosaic(painter, r, picture, media); break;
+    case content_mosaic: draw_mosaic(painter, r, picture, media, glyphs); break;
     case content_picture:
       if (media.video) {
         painter.video(r, media.video_bits, 1.0f, uv);
@@ -203,7 +235,7 @@ namespace {
 
 // One visible feature past its delay; true when this is its first showing.
 bool draw_feature(Painter& painter, TrackerState& state, std::size_t i, Vec4 picture, const TrackerMedia& media,
-                  float v) {
+                  MosaicGlyphs& glyphs, float v) {
   TrackedFeature& f = state.pattern->features[i];
   const ScreenFeature& s = state.screen[i];
   const double clock = state.panel_clock;
@@ -216,7 +248,7 @@ bool draw_feature(Painter& painter, TrackerState& state, std::size_t i, Vec4 pic
   const Vec4 r = feature_frame(f, s, v);
 
   painter.opacity = alpha * 0.85f;
-  if (painter.opacity > 0.0f) draw_content(painter, f, s, r, picture, media);
+  if (painter.opacity > 0.0f) draw_content(painter, f, s, r, picture, media, glyphs);
 
   painter.opacity = f.frame_style == frame_faint ? alpha * (f.hover * 0.65f + 0.35f) : alpha * (f.hover * 0.15f + 0.85f);
   draw_frame(painter, f, r);
@@ -327,10 +359,11 @@ TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDr
     if (label_visible) {
       const Vec4 picture = picture_rect(label);
       draw_constellation(painter, state, age);
+      MosaicGlyphs glyphs;
       for (std::size_t i = 0; i < tracked_feature_count; ++i) {
         const float delay = p.features[i].delay;
         if (state.screen[i].visible == 0 || !(age > delay)) continue;
-        if (draw_feature(painter, state, i, picture, draw.media, static_cast<float>(age - delay))) {
+        if (draw_feature(painter, state, i, picture, draw.media, glyphs, static_cast<float>(age - delay))) {
           ++drawn.ticks;
           sound.queue({.kind = SoundEvent::Tick, .pan = p.pan});
         }

@@ -70,6 +70,12 @@ case "$case_name" in
     grep -q '^\[bench\] allocations: ' stdout.txt || fail "allocations"
     # Once warmed up, the main thread's frames allocate nothing.
     grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt || fail "steady allocations"
+    # The same with a playing clip and its tracker, after the default warm-up.
+    for extra in "--focus 3"; do
+      "$program" --bench 30 $small $extra >stdout.txt 2>stderr.txt || fail "status $extra"
+      grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt ||
+        fail "steady allocations $extra"
+    done
     python3 -c 'import json,sys; d=json.load(open("r.json")); sys.exit(0 if d["frames"]==30 and d["width"]==320 else 1)' || fail "json"
     # No frames measured: the report says so and gives no figures.
     "$program" --bench 0 --warmup 3 --json zero.json $small >stdout.txt 2>stderr.txt || fail "zero status"

@@ -13,6 +13,8 @@ namespace detail {
 
 namespace {
 std::string quoted(const std::string& label) { return "\"" + label + "\""; }
+constexpr uint64_t kStagingChunk = 4u << 20;  // one ring chunk
+constexpr size_t kStagingRing = 3;            // ring chunks made with the device
 }  // namespace
 
 void DeviceImpl::error(ErrorType type, std::string message) {
@@ -106,7 +108,7 @@ void DeviceImpl::collect() {
   for (size_t i = 0; i < staging_in_flight.size();) {
     if (staging_in_flight[i].serial <= completed) {
       staging_in_flight[i].used = 0;
-      staging_free.push_back(staging_in_flight[i]);
+      (staging_in_flight[i].size > kStagingChunk ? staging_large_free : staging_free).push_back(staging_in_flight[i]);
       staging_in_flight[i] = staging_in_flight.back();
       staging_in_flight.pop_back();
     } else {
@@ -166,6 +168,13 @@ void DeviceImpl::wait_serial(uint64_t serial) {
     check(vkWaitSemaphores(device, &info, UINT64_MAX), "vkWaitSemaphores");
   }
   collect();
+  // The caller waits already: the finished command buffers are reset here rather than when the
+  // next frame begins recording.
+  if (lost) return;
+  for (VkCommandBuffer cb : free_command_buffers) {
+    if (check(vkResetCommandBuffer(cb, 0), "vkResetCommandBuffer")) reset_command_buffers.push_back(cb);
+  }
+  free_command_buffers.clear();
 }
 
 int32_t DeviceImpl::memory_type(uint32_t bits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags preferred) const {
@@ -196,39 +205,77 @@ bool allocate(DeviceImpl& d, const VkMemoryRequirements& req, VkMemoryPropertyFl
 constexpr VkMemoryPropertyFlags kHost = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 }  // namespace
 
+bool DeviceImpl::make_staging_chunk(uint64_t size, StagingChunk& chunk) {
+  chunk = {};
+  chunk.size = size;
+  VkBufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
+                          .size = chunk.size,
+                          .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                          .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
+  if (!check(vkCreateBuffer(device, &info, nullptr, &chunk.buffer), "vkCreateBuffer")) return false;
+  VkMemoryRequirements req;
+  vkGetBufferMemoryRequirements(device, chunk.buffer, &req);
+  void* mapped = nullptr;
+  if (!allocate(*this, req, kHost, 0, chunk.memory) ||
+      !check(vkBindBufferMemory(device, chunk.buffer, chunk.memory, 0), "vkBindBufferMemory") ||
+      !check(vkMapMemory(device, chunk.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory")) {
+    vkDestroyBuffer(device, chunk.buffer, nullptr);
+    if (chunk.memory != VK_NULL_HANDLE) vkFreeMemory(device, chunk.memory, nullptr);
+    chunk = {};
+    return false;
+  }
+  chunk.mapped = static_cast<std::byte*>(mapped);
+  // Touched now, so that no upload faults its pages in.
+  std::memset(chunk.mapped, 0, chunk.size);
+  return true;
+}
+
+void DeviceImpl::prepare_staging() {
+  staging_in_flight.reserve(64);
+  staging_free.reserve(64);
+  staging_large_free.reserve(16);
+  command_buffers_in_flight.reserve(16);
+  free_command_buffers.reserve(16);
+  reset_command_buffers.reserve(16);
+  for (size_t i = 0; i < kStagingRing; ++i) {
+    StagingChunk chunk;
+    if (!make_staging_chunk(kStagingChunk, chunk)) return;
+    staging_free.push_back(chunk);
+  }
+}
+
 std::byte* DeviceImpl::stage(uint64_t size, VkBuffer& buffer, uint64_t& offset) {
-  constexpr uint64_t kChunk = 4u << 20;
   size = (size + 15) & ~uint64_t(15);
+  if (size > kStagingChunk) {
+    // Its own chunk, the smallest free one that fits, read by the next submission only.
+    auto fit = staging_large_free.end();
+    for (auto c = staging_large_free.begin(); c != staging_large_free.end(); ++c)
+      if (c->size >= size && (fit == staging_large_free.end() || c->size < fit->size)) fit = c;
+    StagingChunk chunk;
+    if (fit != staging_large_free.end()) {
+      chunk = *fit;
+      staging_large_free.erase(fit);
+    } else if (!make_staging_chunk(std::bit_ceil(size), chunk)) {
+      return nullptr;
+    }
+    chunk.used = size;
+    chunk.serial = last_submitted + 1;
+    staging_in_flight.push_back(chunk);
+    buffer = chunk.buffer;
+    offset = 0;
+    return chunk.mapped;
+  }
   if (staging_current.buffer == VK_NULL_HANDLE || staging_current.size - staging_current.used < size) {
     if (staging_current.buffer != VK_NULL_HANDLE) {
       staging_current.serial = last_submitted + 1;
       staging_in_flight.push_back(staging_current);
       staging_current = {};
     }
-    auto fit = std::find_if(staging_free.begin(), staging_free.end(), [&](const StagingChunk& c) { return c.size >= size; });
-    if (fit != staging_free.end()) {
-      staging_current = *fit;
-      staging_free.erase(fit);
-    } else {
-      StagingChunk chunk;
-      chunk.size = std::max(kChunk, std::bit_ceil(size));
-      VkBufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
-                              .size = chunk.size,
-                              .usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                              .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
-      if (!check(vkCreateBuffer(device, &info, nullptr, &chunk.buffer), "vkCreateBuffer")) return nullptr;
-      VkMemoryRequirements req;
-      vkGetBufferMemoryRequirements(device, chunk.buffer, &req);
-      void* mapped = nullptr;
-      if (!allocate(*this, req, kHost, 0, chunk.memory) ||
-          !check(vkBindBufferMemory(device, chunk.buffer, chunk.memory, 0), "vkBindBufferMemory") ||
-          !check(vkMapMemory(device, chunk.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory")) {
-        vkDestroyBuffer(device, chunk.buffer, nullptr);
-        if (chunk.memory != VK_NULL_HANDLE) vkFreeMemory(device, chunk.memory, nullptr);
-        return nullptr;
-      }
-      chunk.mapped = static_cast<std::byte*>(mapped);
-      staging_current = chunk;
+    if (!staging_free.empty()) {
+      staging_current = staging_free.back();
+      staging_free.pop_back();
+    } else if (!make_staging_chunk(kStagingChunk, staging_current)) {
+      return nullptr;
     }
   }
   buffer = staging_current.buffer;
@@ -252,6 +299,7 @@ DeviceImpl::~DeviceImpl() {
   };
   free_chunk(staging_current);
   for (StagingChunk& c : staging_free) free_chunk(c);
+  for (StagingChunk& c : staging_large_free) free_chunk(c);
   for (StagingChunk& c : staging_in_flight) free_chunk(c);
   for (CommandEncoderImpl* e : free_encoders) delete e;
   for (CommandBufferImpl* c : free_command_lists) delete c;

@@ -333,6 +333,7 @@ Result<Device> Adapter::request_device(const DeviceDescriptor& descriptor) const
                                .queueFamilyIndex = adapter->queue_family};
   result = vkCreateCommandPool(device->device, &pool, nullptr, &device->command_pool);
   if (result != VK_SUCCESS) return Failure{"vkCreateCommandPool failed: " + vk_text(result)};
+  device->prepare_staging();
   retain(device.get());
   return Access::adopt<Device>(device.get());
 }

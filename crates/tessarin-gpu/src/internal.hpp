@@ -412,9 +412,13 @@ class DeviceImpl final : public Object {
 
   std::deque<Garbage> garbage;
   std::vector<std::pair<uint64_t, VkCommandBuffer>> command_buffers_in_flight;
-  std::vector<VkCommandBuffer> free_command_buffers;
+  std::vector<VkCommandBuffer> free_command_buffers;   // executed, reset by the next wait
+  std::vector<VkCommandBuffer> reset_command_buffers;  // reset, ready to record
+  // Staging: uploads of up to one ring chunk share equal chunks made (and touched) with the
+  // device; a larger upload (a still) gets a chunk of its own size, which small ones never take.
   std::vector<StagingChunk> staging_in_flight;
-  std::vector<StagingChunk> staging_free;
+  std::vector<StagingChunk> staging_free;        // ring chunks
+  std::vector<StagingChunk> staging_large_free;  // chunks of larger uploads
   StagingChunk staging_current;
   CommandList pending;  // queue writes and zero-initialisations for the next submission
   std::vector<MapRequest> maps;
@@ -447,6 +451,10 @@ class DeviceImpl final : public Object {
   int32_t memory_type(uint32_t bits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags preferred) const;
   // Staged bytes for the next submission; returns the chunk's buffer and the offset.
   std::byte* stage(uint64_t size, VkBuffer& buffer, uint64_t& offset);
+  bool make_staging_chunk(uint64_t size, StagingChunk& chunk);
+  // Reserves the per-submission lists and makes the staging ring, so steady frames neither
+  // allocate nor touch fresh pages.
+  void prepare_staging();
   // Submits the pending list with the given command lists; signals the timeline.
   uint64_t submit(std::span<CommandBufferImpl* const> lists, SurfaceImpl* present_surface);
   VkCommandBuffer begin_command_buffer();

@@ -140,7 +140,10 @@ VkClearValue clear_color(const Color& c) {
 
 VkCommandBuffer DeviceImpl::begin_command_buffer() {
   VkCommandBuffer cb = VK_NULL_HANDLE;
-  if (!free_command_buffers.empty()) {
+  if (!reset_command_buffers.empty()) {
+    cb = reset_command_buffers.back();
+    reset_command_buffers.pop_back();
+  } else if (!free_command_buffers.empty()) {
     cb = free_command_buffers.back();
     free_command_buffers.pop_back();
   } else {

@@ -84,6 +84,7 @@ void VideoPlayback::present(VideoFrame frame, std::uint64_t& frame_counter,
                             PlaybackClock::time_point& start, PlaybackClock& clock,
                             std::vector<VideoFrame>* spare) {
   using namespace std::chrono;
+  if (analyse) analyse(frame);  // before the wait for its time, so publication is not delayed
   // A pause delays the rest of the clip by exactly the time it lasted.
   while (paused.load(std::memory_order_relaxed) == 1 && stop.load(std::memory_order_relaxed) == 0) {
     const auto before = clock.now();

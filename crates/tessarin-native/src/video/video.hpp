@@ -112,6 +112,7 @@ SpsColour read_sps_colour(std::span<const std::uint8_t> sps_nal);
 struct VideoFrame {
   std::vector<std::uint8_t> luma;    // width x height
   std::vector<std::uint8_t> chroma;  // ceil(height/2) rows of 2 x ceil(width/2)
+  std::vector<float> analysis;       // the playback's `analyse` output, made before publication
   std::uint64_t sequence = 0;        // frame counter when published
   double pts = 0.0;                  // seconds, loop offset included
   std::uint32_t height = 0;
@@ -154,6 +155,10 @@ class VideoPlayback {
   std::atomic<std::uint8_t> stop{0};    // the app: end at the next test
 
   static constexpr std::size_t pool_limit = 3;
+
+  // Run by `present` on the decoding thread for every frame before it is published, to fill
+  // its `analysis`; set before the thread starts and never after (empty: no analysis).
+  std::function<void(VideoFrame&)> analyse;
 
   // The sequence number of the frame in latest (0 before the first).
   std::uint64_t published_count() const { return published_.load(std::memory_order_acquire); }
