@@ -59,9 +59,10 @@ std::uint8_t choose_content(const ContentWeights& k, double r) {
 void make_title(std::string& upper, std::vector<std::uint32_t>& ends, const Project& project) {
   upper.clear();
   ends.clear();
-  const std::u32string name = decode_utf8(project.name);
-  for (const char32_t c : name) {
-    upper += to_upper(encode_utf8(std::u32string_view(&c, 1)));
+  const std::string_view name = project.name;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    append_upper(upper, next_code_point(name, i));
     ends.push_back(static_cast<std::uint32_t>(upper.size()));
   }
 }
@@ -79,7 +80,7 @@ void make_caption(std::string& out, const Project& project) {
   }
   out.append(project.date, 0, year);
   out += "  \u00b7  ";
-  out += display_url(project);
+  append_display_url(out, project);
   if (project.url) out += "  \u2197";
 }
 
@@ -88,7 +89,12 @@ PresentedChange present_cassette(TrackerState& state, const std::optional<PickCa
                                  SoundControls& sound) {
   if (!presented || presented->box_index >= boxes.size() ||
       boxes[presented->box_index].project_index >= projects.size()) {
-    state.pattern.reset();
+    if (state.pattern) {
+      state.spare_text.caption = std::move(state.pattern->caption);
+      state.spare_text.title_upper = std::move(state.pattern->title_upper);
+      state.spare_text.title_ends = std::move(state.pattern->title_ends);
+      state.pattern.reset();
+    }
     return {};
   }
   if (state.pattern && state.pattern->box == presented->box_index) {
@@ -113,12 +119,17 @@ void make_pattern(TrackerState& state, const PickCandidate& presented, const Pil
   Mulberry32& rng = state.rng;
   const double clock = state.panel_clock;
 
-  // Keep the pattern's storage (caption and title) when one is replaced.
+  // The caption's and the title's storage passes from pattern to pattern, through the spare
+  // while no pattern is shown, so that presenting a cassette allocates nothing once warmed up.
   if (!state.pattern) {
     state.pattern.emplace();
-    state.pattern->caption.reserve(256);
-    state.pattern->title_upper.reserve(256);
-    state.pattern->title_ends.reserve(256);
+    TrackerPattern& fresh = *state.pattern;
+    fresh.caption = std::move(state.spare_text.caption);
+    fresh.title_upper = std::move(state.spare_text.title_upper);
+    fresh.title_ends = std::move(state.spare_text.title_ends);
+    fresh.caption.reserve(256);
+    fresh.title_upper.reserve(256);
+    fresh.title_ends.reserve(256);
   }
   TrackerPattern& p = *state.pattern;
 

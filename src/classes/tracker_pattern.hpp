@@ -119,6 +119,12 @@ struct TrackerState {
   Mulberry32 rng{0};           // the pattern's generator
   std::uint64_t presentations = 0;  // patterns made so far
   PointerTracking pointer;
+  // The last pattern's caption and title storage while no pattern is shown.
+  struct {
+    std::string caption;
+    std::string title_upper;
+    std::vector<std::uint32_t> title_ends;
+  } spare_text;
 };
 
 // The cassette the tower presents: the focus when one is set (the hover pick then follows it),

@@ -421,34 +421,35 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t len = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) { len = 1; c = b0; }
+  else if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; min = 0x10000; }
+  bool ok = len != 0 && i + len <= text.size();
+  for (std::size_t k = 1; ok && k < len; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) ok = false;
+    else c = (c << 6) | (b & 0x3F);
+  }
+  if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))) ok = false;
+  if (!ok) {
+    ++i;  // resynchronise on the next byte
+    return U'\uFFFD';
+  }
+  i += len;
+  return c;
+}
+
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) { len = 1; c = b0; }
-    else if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; min = 0x10000; }
-    bool ok = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (b & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))) ok = false;
-    if (!ok) {
-      out.push_back(U'\uFFFD');
-      ++i;  // resynchronise on the next byte
-      continue;
-    }
-    out.push_back(c);
-    i += len;
-  }
+  while (i < text.size()) out.push_back(next_code_point(text, i));
   return out;
 }
 
@@ -459,22 +460,25 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
+void append_upper(std::string& out, char32_t c) {
+  const auto* end = std::end(upper_table);
+  const auto* it = std::lower_bound(std::begin(upper_table), end, c,
+                                    [](const UpperEntry& e, char32_t v) { return e.from < v; });
+  if (it == end || it->from != c) {
+    append_utf8(out, c);
+    return;
+  }
+  for (char32_t u : it->to) {
+    if (u == 0) break;
+    append_utf8(out, u);
+  }
+}
+
 std::string to_upper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : decode_utf8(text)) {
-    const auto* end = std::end(upper_table);
-    const auto* it = std::lower_bound(std::begin(upper_table), end, c,
-                                      [](const UpperEntry& e, char32_t v) { return e.from < v; });
-    if (it == end || it->from != c) {
-      append_utf8(out, c);
-      continue;
-    }
-    for (char32_t u : it->to) {
-      if (u == 0) break;
-      append_utf8(out, u);
-    }
-  }
+  std::size_t i = 0;
+  while (i < text.size()) append_upper(out, next_code_point(text, i));
   return out;
 }
 

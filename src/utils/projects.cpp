@@ -140,15 +140,24 @@ std::string_view strip_dot_slash(std::string_view path) {
   return path;
 }
 
-std::string strip_url_host(std::string_view url) {
+namespace {
+
+std::string_view url_host(std::string_view url) {
   std::string_view host = after_first(url, "://").value_or(url);
   host = host.substr(0, host.find('/'));
   while (host.starts_with("www.")) host.remove_prefix(4);
-  return std::string(host);
+  return host;
 }
 
-std::string display_url(const Project& project) {
-  if (!project.url) return "Offline";
+}  // namespace
+
+std::string strip_url_host(std::string_view url) { return std::string(url_host(url)); }
+
+void append_display_url(std::string& out, const Project& project) {
+  if (!project.url) {
+    out += "Offline";
+    return;
+  }
   const std::string_view url = *project.url;
   if (const auto rest = after_first(url, archive_prefix)) {
     std::size_t digits = 0;
@@ -156,10 +165,20 @@ std::string display_url(const Project& project) {
     std::string_view after = rest->substr(digits);
     while (after.starts_with('/')) after.remove_prefix(1);
     if (digits >= 4 && after.size() >= 4 && after.starts_with("http")) {
-      return strip_url_host(after) + " (archived " + std::string(rest->substr(0, 4)) + ")";
+      out += url_host(after);
+      out += " (archived ";
+      out += rest->substr(0, 4);
+      out += ')';
+      return;
     }
   }
-  return strip_url_host(url);
+  out += url_host(url);
+}
+
+std::string display_url(const Project& project) {
+  std::string out;
+  append_display_url(out, project);
+  return out;
 }
 
 std::string_view projects_document() {

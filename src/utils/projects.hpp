@@ -45,6 +45,8 @@ const std::vector<Project>& load_projects();
 // The text a label or a list row shows for the project's address: "Offline" without one, the
 // archived host and year for an archive address, else the bare host.
 std::string display_url(const Project& project);
+// The same text appended to `out` (no allocation within its capacity).
+void append_display_url(std::string& out, const Project& project);
 
 // The host of an address: after "://" when there is one, up to the first "/", without any leading
 // "www." repetitions.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "classes/tracker_pattern.hpp"
 #include "classes/view.hpp"
 
@@ -146,6 +147,32 @@ struct Span {
 
 // Over 2000 patterns every uniform range is filled to both of its ends and every choice is made
 // with its share.
+// Once the first pattern has been made, moving from cassette to cassette, or to none and back,
+// allocates nothing: the caption and title keep their storage, long addresses and names included.
+TEST(TrackerPresented, PresentingCassettesAllocatesNothingOnceWarm) {
+  Fixture f;
+  f.projects[0].name = "Ceramics of the long northern coast, \u00c5sgard \u00e9dition";
+  f.projects[1].url = "https://www.atelier-nord-ceramics-studio.example.org/work/2021";
+  f.projects[2].url = "https://web.archive.org/web/20190102/https://www.old-studio-site.example.com/";
+  for (std::size_t k = 0; k < f.boxes.size(); ++k) f.boxes[k].project_index = k;
+  present_cassette(f.state, PickCandidate{0, 0.0}, f.boxes, f.projects, f.sound);
+  f.sound.events.reserve(64);
+  const std::optional<PickCandidate> walk[] = {PickCandidate{1, 0.0}, std::nullopt, PickCandidate{2, 0.0},
+                                               PickCandidate{0, 3.0}, std::nullopt, std::nullopt,
+                                               PickCandidate{1, 0.0}, PickCandidate{2, 0.0}};
+  const std::uint64_t before = tessarin::thread_allocations();
+  std::size_t made = 0;
+  for (const auto& presented : walk) {
+    made += present_cassette(f.state, presented, f.boxes, f.projects, f.sound).new_pattern ? 1 : 0;
+    f.state.panel_clock += 0.1;
+  }
+  EXPECT_EQ(tessarin::thread_allocations() - before, 0u);
+  EXPECT_EQ(made, 5u);
+  ASSERT_TRUE(f.state.pattern);
+  EXPECT_EQ(f.state.pattern->caption,
+            "Atelier Nord  \u00b7  2021  \u00b7  old-studio-site.example.com (archived 2019)  \u2197");
+}
+
 TEST(TrackerPattern, RangesAndSharesOverManySeeds) {
   constexpr int patterns = 2000;
   Fixture f;
