@@ -70,8 +70,9 @@ case "$case_name" in
     grep -q '^\[bench\] allocations: ' stdout.txt || fail "allocations"
     # Once warmed up, the main thread's frames allocate nothing.
     grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt || fail "steady allocations"
-    # The same with a playing clip and its tracker, after the default warm-up.
-    for extra in "--focus 3"; do
+    # The same with a playing clip and its tracker, and with the pointer passing over the tower
+    # (new tracker patterns), after the default warm-up.
+    for extra in "--focus 3" "--move 300,200,20,20"; do
       "$program" --bench 30 $small $extra >stdout.txt 2>stderr.txt || fail "status $extra"
       grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt ||
         fail "steady allocations $extra"
