@@ -153,6 +153,15 @@ TEST_F(AppInteraction, TheKeyboardFocusOnARowTurnsTheTowerToItsProject) {
   frame();
   EXPECT_FALSE(app_->project_list().selection);
   EXPECT_FALSE(app_->tower_control().focus);
+  // With the pointer away, the cassette that was focused is no longer hovered or presented; over
+  // the middle of the tower the pointer picks a cassette, which the tracker presents.
+  EXPECT_FALSE(app_->tower_control().hover_pick);
+  EXPECT_FALSE(app_->tracker().pattern);
+  engine_->input.pointer_moved(160.0f, 110.0f, now());
+  frame();
+  ASSERT_TRUE(app_->tower_control().hover_pick);
+  ASSERT_TRUE(app_->tracker().pattern);
+  EXPECT_EQ(app_->tracker().pattern->box, app_->tower_control().hover_pick->box_index);
 }
 
 TEST_F(AppInteraction, WarmedUpFramesWithThePointerMovingAndTheListDrawnAllocateNothing) {
