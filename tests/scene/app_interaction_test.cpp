@@ -162,6 +162,9 @@ TEST_F(AppInteraction, TheKeyboardFocusOnARowTurnsTheTowerToItsProject) {
   ASSERT_TRUE(app_->tower_control().hover_pick);
   ASSERT_TRUE(app_->tracker().pattern);
   EXPECT_EQ(app_->tracker().pattern->box, app_->tower_control().hover_pick->box_index);
+  // The labels arrived long ago: the app said its first picture is complete, and the intro began.
+  EXPECT_EQ(engine_->window.ready, 1);
+  EXPECT_EQ(engine_->intro_started, 1);
 }
 
 TEST_F(AppInteraction, WarmedUpFramesWithThePointerMovingAndTheListDrawnAllocateNothing) {
