@@ -70,13 +70,6 @@ case "$case_name" in
     grep -q '^\[bench\] allocations: ' stdout.txt || fail "allocations"
     # Once warmed up, the main thread's frames allocate nothing.
     grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt || fail "steady allocations"
-    # The same with a playing clip and its tracker, and with the pointer passing over the tower
-    # (new tracker patterns), after the default warm-up.
-    for extra in "--focus 3" "--move 300,200,20,20"; do
-      "$program" --bench 30 $small $extra >stdout.txt 2>stderr.txt || fail "status $extra"
-      grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt ||
-        fail "steady allocations $extra"
-    done
     python3 -c 'import json,sys; d=json.load(open("r.json")); sys.exit(0 if d["frames"]==30 and d["width"]==320 else 1)' || fail "json"
     # No frames measured: the report says so and gives no figures.
     "$program" --bench 0 --warmup 3 --json zero.json $small >stdout.txt 2>stderr.txt || fail "zero status"
@@ -86,6 +79,16 @@ case "$case_name" in
     "$program" --bench 2 --warmup 1 --json /nonexistent-dir/r.json $small >stdout.txt 2>stderr.txt
     [ $? -eq 1 ] || fail "unwritable status"
     grep -qx '\[tessarin-native\] the bench report didn.t save: No such file or directory' stderr.txt || fail "save line"
+    ;;
+  bench-steady)
+    # After the default warm-up the main thread allocates nothing, with a playing clip and its
+    # tracker, and with the pointer passing over the tower (new tracker patterns).
+    cd "$dir"
+    for extra in "--focus 3" "--move 300,200,20,20"; do
+      "$program" --bench 30 $small $extra >stdout.txt 2>stderr.txt || fail "status $extra"
+      grep -q 'on the main thread in update 0.0 (at most 0), in render 0.0 (at most 0)$' stdout.txt ||
+        fail "steady allocations $extra"
+    done
     ;;
   nodisplay)
     # Windowed without any display: the missing display is named, status 1, nothing else.
