@@ -397,6 +397,7 @@ TEST_F(Layer, MappedRangeFollowsTheMapState) {
   EXPECT_EQ(status, gpu::MapAsyncStatus::Success);
   EXPECT_EQ(buffer.get_const_mapped_range().size(), 32u);
   EXPECT_TRUE(buffer.get_const_mapped_range(32, 8).empty());
+  EXPECT_TRUE(buffer.get_mapped_range().empty());  // mapped for reading only
   buffer.unmap();
   EXPECT_TRUE(buffer.get_const_mapped_range().empty());
   bool done = false;
@@ -404,6 +405,114 @@ TEST_F(Layer, MappedRangeFollowsTheMapState) {
   while (!device().poll()) {
   }
   EXPECT_TRUE(done);
+}
+
+TEST_F(Layer, MapWriteBufferCopiesIntoATextureRegion) {
+  // Rows 256 bytes apart from offset 256: a 3 x 2 region of Rg8 texels at (1, 1) of a 4 x 3 texture.
+  gpu::Buffer upload = device().create_buffer({.label = "upload", .size = 768,
+                                               .usage = gpu::BufferUsage::MapWrite | gpu::BufferUsage::CopySrc,
+                                               .mapped_at_creation = true});
+  std::span<std::byte> bytes = upload.get_mapped_range();
+  ASSERT_EQ(bytes.size(), 768u);
+  for (std::byte b : bytes) ASSERT_EQ(b, std::byte{0});
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t i = 0; i < 6; ++i) bytes[256 + 256 * y + i] = std::byte(10 * y + i + 1);
+  EXPECT_EQ(upload.get_mapped_range(256, 6).data(), bytes.data() + 256);
+  upload.unmap();
+  EXPECT_TRUE(upload.get_mapped_range().empty());
+  gpu::Texture texture = device().create_texture({.label = "target", .size = {4, 3, 1}, .format = gpu::TextureFormat::Rg8Unorm,
+                                                  .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc});
+  gpu::CommandEncoder encoder = device().create_command_encoder({.label = "upload"});
+  encoder.copy_buffer_to_texture({.buffer = upload, .layout = {.offset = 256, .bytes_per_row = 256, .rows_per_image = 2}},
+                                 {.texture = texture, .origin = {1, 1, 0}}, {3, 2, 1});
+  queue().submit(encoder.finish());
+  const std::vector<std::byte> px = testing::read_texture(device(), texture);
+  ASSERT_EQ(px.size(), 24u);
+  for (uint32_t y = 0; y < 3; ++y)
+    for (uint32_t i = 0; i < 8; ++i) {
+      const bool inside = y >= 1 && i >= 2;
+      EXPECT_EQ(px[8 * y + i], inside ? std::byte(10 * (y - 1) + (i - 2) + 1) : std::byte{0}) << y << " " << i;
+    }
+}
+
+TEST_F(Layer, MapForWritingAnswersOnceTheGpuHasReadTheBuffer) {
+  // A copy large enough to keep the software driver busy past the first poll.
+  constexpr uint32_t kSide = 2048;
+  gpu::Buffer upload = device().create_buffer({.label = "upload", .size = uint64_t(kSide) * kSide * 4,
+                                               .usage = gpu::BufferUsage::MapWrite | gpu::BufferUsage::CopySrc,
+                                               .mapped_at_creation = true});
+  std::span<std::byte> bytes = upload.get_mapped_range();
+  std::memset(bytes.data(), 0x11, bytes.size());
+  upload.unmap();
+  gpu::Texture texture = device().create_texture({.label = "target", .size = {kSide, kSide, 1},
+                                                  .format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc});
+  gpu::CommandEncoder encoder = device().create_command_encoder({.label = "upload"});
+  encoder.copy_buffer_to_texture({.buffer = upload, .layout = {.bytes_per_row = kSide * 4}}, {.texture = texture},
+                                 {kSide, kSide, 1});
+  queue().submit(encoder.finish());
+  bool done = false, mapped = false;
+  queue().on_submitted_work_done([&] { done = true; });
+  upload.map_async(gpu::MapMode::Write, 0, gpu::kWholeSize, [&](gpu::MapAsyncStatus s) {
+    EXPECT_EQ(s, gpu::MapAsyncStatus::Success);
+    mapped = true;
+  });
+  EXPECT_TRUE(upload.get_mapped_range().empty());  // not before the callback
+  while (!mapped) {
+    device().poll();
+    EXPECT_TRUE(!mapped || done);
+  }
+  bytes = upload.get_mapped_range();
+  ASSERT_EQ(bytes.size(), upload.size());
+  std::memset(bytes.data(), 0x22, bytes.size());  // the GPU read the earlier bytes already
+  for (std::byte b : testing::read_texture(device(), texture)) ASSERT_EQ(b, std::byte{0x11});
+}
+
+TEST_F(Layer, MapWriteAndBufferToTextureMisuseIsReported) {
+  const auto map_write = gpu::BufferUsage::MapWrite | gpu::BufferUsage::CopySrc;
+  EXPECT_FALSE(device().create_buffer({.label = "a", .size = 16, .usage = gpu::BufferUsage::MapWrite | gpu::BufferUsage::CopyDst})
+                   .is_valid());
+  EXPECT_FALSE(device().create_buffer({.label = "b", .size = 16, .usage = gpu::BufferUsage::CopySrc, .mapped_at_creation = true})
+                   .is_valid());
+  EXPECT_FALSE(device().create_buffer({.label = "c", .size = 6, .usage = map_write, .mapped_at_creation = true}).is_valid());
+  gpu::Buffer readable = device().create_buffer(
+      {.label = "readable", .size = 1024, .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::MapAsyncStatus status = gpu::MapAsyncStatus::Success;
+  readable.map_async(gpu::MapMode::Write, 0, gpu::kWholeSize, [&](gpu::MapAsyncStatus s) { status = s; });
+  EXPECT_EQ(status, gpu::MapAsyncStatus::Error);
+  std::vector<std::string> errors = gpu_->take_errors();
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors[0], "buffer \"a\": MapWrite combines only with CopySrc");
+  EXPECT_NE(errors[1].find("mapped_at_creation"), std::string::npos);
+  EXPECT_NE(errors[2].find("mapped_at_creation"), std::string::npos);
+  EXPECT_EQ(errors[3], "buffer \"readable\": map_async for writing without MapWrite usage");
+
+  gpu::Buffer upload = device().create_buffer({.label = "upload", .size = 1024, .usage = map_write, .mapped_at_creation = true});
+  gpu::Texture texture = device().create_texture({.label = "target", .size = {8, 4, 1}, .format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc});
+  gpu::Texture sampled = device().create_texture({.label = "sampled", .size = {8, 4, 1}, .format = gpu::TextureFormat::Rgba8Unorm,
+                                                  .usage = gpu::TextureUsage::TextureBinding});
+  gpu::CommandEncoder encoder = device().create_command_encoder({.label = "misuse"});
+  const auto copy = [&](const gpu::Buffer& b, gpu::TexelCopyBufferLayout layout, const gpu::Texture& t, gpu::Origin3D origin,
+                        gpu::Extent3D size) {
+    encoder.copy_buffer_to_texture({.buffer = b, .layout = layout}, {.texture = t, .origin = origin}, size);
+    return gpu_->take_errors().size();
+  };
+  EXPECT_EQ(copy(upload, {.bytes_per_row = 32}, texture, {}, {8, 2, 1}), 1u);     // pitch not a multiple of 256
+  EXPECT_EQ(copy(upload, {}, texture, {}, {8, 2, 1}), 1u);                        // packed, but two rows
+  EXPECT_EQ(copy(upload, {.offset = 2}, texture, {}, {8, 1, 1}), 1u);             // offset not of a texel
+  EXPECT_EQ(copy(upload, {.offset = 1000}, texture, {}, {8, 1, 1}), 1u);          // beyond the buffer
+  EXPECT_EQ(copy(upload, {.bytes_per_row = 256}, texture, {}, {8, 5, 1}), 1u);   // beyond the texture
+  EXPECT_EQ(copy(upload, {.bytes_per_row = 256}, texture, {4, 0, 0}, {8, 1, 1}), 1u);
+  EXPECT_EQ(copy(readable, {.bytes_per_row = 256}, texture, {}, {8, 4, 1}), 1u);  // no CopySrc
+  EXPECT_EQ(copy(upload, {.bytes_per_row = 256}, sampled, {}, {8, 4, 1}), 1u);    // no CopyDst
+  EXPECT_EQ(copy(upload, {.bytes_per_row = 256}, texture, {}, {8, 4, 1}), 0u);    // 3 x 256 + 32 bytes fit
+  EXPECT_EQ(copy(upload, {.offset = 992}, texture, {}, {8, 1, 1}), 0u);           // one packed row at the end
+  // Recorded while the buffer is mapped: the submission is refused.
+  queue().submit(encoder.finish());
+  errors = gpu_->take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("uses the mapped buffer \"upload\""), std::string::npos) << errors[0];
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ void DeviceImpl::collect() {
     if (buffer != nullptr && buffer->map_state == MapState::Pending && buffer->map_generation == request.generation) {
       if (lost || buffer->destroyed) {
         buffer->map_state = MapState::Unmapped;
+        buffer->map_writable = false;
         status = lost ? MapAsyncStatus::Error : MapAsyncStatus::Aborted;
       } else {
         buffer->map_state = MapState::Mapped;
@@ -429,8 +430,17 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
     return handle;
   }
   const bool map_read = desc.usage.contains(BufferUsage::MapRead);
+  const bool map_write = desc.usage.contains(BufferUsage::MapWrite);
   if (map_read && !BufferUsages(BufferUsage::MapRead | BufferUsage::CopyDst).contains(desc.usage)) {
     d->validation(name + ": MapRead combines only with CopyDst");
+    return handle;
+  }
+  if (map_write && !BufferUsages(BufferUsage::MapWrite | BufferUsage::CopySrc).contains(desc.usage)) {
+    d->validation(name + ": MapWrite combines only with CopySrc");
+    return handle;
+  }
+  if (desc.mapped_at_creation && (desc.size % 4 != 0 || !(map_read || map_write))) {
+    d->validation(name + ": mapped_at_creation needs a size that is a multiple of 4 and MapRead or MapWrite usage");
     return handle;
   }
   VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -446,16 +456,23 @@ Buffer Device::create_buffer(const BufferDescriptor& desc) const {
   if (!d->check(vkCreateBuffer(d->device, &info, nullptr, &buffer->buffer), "vkCreateBuffer")) return handle;
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(d->device, buffer->buffer, &req);
-  VkMemoryPropertyFlags wanted = map_read ? kHost : 0;
-  VkMemoryPropertyFlags preferred = map_read ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  VkMemoryPropertyFlags wanted = map_read || map_write ? kHost : 0;
+  VkMemoryPropertyFlags preferred = map_read    ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT
+                                    : map_write ? 0
+                                                : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
   if (!allocate(*d, req, wanted, preferred, buffer->memory) ||
       !d->check(vkBindBufferMemory(d->device, buffer->buffer, buffer->memory, 0), "vkBindBufferMemory"))
     return handle;
-  if (map_read) {
+  if (map_read || map_write) {
     void* mapped = nullptr;
     if (!d->check(vkMapMemory(d->device, buffer->memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory")) return handle;
     buffer->mapped = static_cast<std::byte*>(mapped);
     std::memset(buffer->mapped, 0, info.size);
+    if (desc.mapped_at_creation) {
+      buffer->map_state = MapState::Mapped;
+      buffer->map_size = desc.size;
+      buffer->map_writable = true;
+    }
   } else {
     Command& c = d->pending.commands.emplace_back(Command{.op = Op::FillBuffer});
     c.a = CommandList::name(buffer);
@@ -474,7 +491,7 @@ Buffer Device::create_buffer_init(const BufferInitDescriptor& desc) const {
 uint64_t Buffer::size() const { return impl<BufferImpl>(*this)->size; }
 BufferUsages Buffer::usage() const { return impl<BufferImpl>(*this)->usage; }
 
-void Buffer::map_async(MapMode, uint64_t offset, uint64_t size, std::function<void(MapAsyncStatus)> callback) {
+void Buffer::map_async(MapMode mode, uint64_t offset, uint64_t size, std::function<void(MapAsyncStatus)> callback) {
   BufferImpl* b = impl<BufferImpl>(*this);
   DeviceImpl* d = b->device.get();
   auto fail = [&](std::string why) {
@@ -486,25 +503,41 @@ void Buffer::map_async(MapMode, uint64_t offset, uint64_t size, std::function<vo
     return;
   }
   if (!b->valid || b->destroyed) return fail("on an invalid or destroyed buffer");
-  if (!b->usage.contains(BufferUsage::MapRead)) return fail("without MapRead usage");
+  if (mode == MapMode::Read && !b->usage.contains(BufferUsage::MapRead)) return fail("for reading without MapRead usage");
+  if (mode == MapMode::Write && !b->usage.contains(BufferUsage::MapWrite))
+    return fail("for writing without MapWrite usage");
   if (b->map_state != MapState::Unmapped) return fail("while already mapped or mapping");
   if (size == kWholeSize) size = offset <= b->size ? b->size - offset : 0;
   if (offset > b->size || size > b->size - offset) return fail("beyond the buffer's end");
   if (offset % 8 != 0 || size % 4 != 0) return fail("with an offset not a multiple of 8 or a size not of 4");
-  d->flush_pending();
+  // Work still pending that touches the buffer goes out first (a MapWrite buffer never has any).
+  if (b->in_pending) d->flush_pending();
   b->map_state = MapState::Pending;
   b->map_offset = offset;
   b->map_size = size;
+  b->map_writable = mode == MapMode::Write;
   d->maps.push_back({b, d->last_submitted, std::move(callback), ++b->map_generation});
 }
 
-std::span<const std::byte> Buffer::get_const_mapped_range(uint64_t offset, uint64_t size) const {
-  BufferImpl* b = impl<BufferImpl>(*this);
+namespace {
+// [offset, offset + size) of a mapped buffer's mapped range, else empty.
+std::span<std::byte> mapped_range(BufferImpl* b, uint64_t offset, uint64_t size) {
   if (b == nullptr || b->map_state != MapState::Mapped) return {};
   if (size == kWholeSize) size = b->map_offset + b->map_size - std::min(offset, b->map_offset + b->map_size);
   if (offset < b->map_offset || offset > b->map_offset + b->map_size || size > b->map_offset + b->map_size - offset)
     return {};
   return {b->mapped + offset, static_cast<size_t>(size)};
+}
+}  // namespace
+
+std::span<const std::byte> Buffer::get_const_mapped_range(uint64_t offset, uint64_t size) const {
+  return mapped_range(impl<BufferImpl>(*this), offset, size);
+}
+
+std::span<std::byte> Buffer::get_mapped_range(uint64_t offset, uint64_t size) {
+  BufferImpl* b = impl<BufferImpl>(*this);
+  if (b == nullptr || !b->map_writable) return {};
+  return mapped_range(b, offset, size);
 }
 
 void Buffer::unmap() {
@@ -512,6 +545,7 @@ void Buffer::unmap() {
   if (b == nullptr) return;
   // A pending map is aborted by its request seeing another generation.
   b->map_state = MapState::Unmapped;
+  b->map_writable = false;
   ++b->map_generation;
 }
 
@@ -522,6 +556,7 @@ void Buffer::destroy() {
   d->flush_pending();
   b->destroyed = true;
   b->map_state = MapState::Unmapped;
+  b->map_writable = false;
   d->defer(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(b->buffer));
   d->defer(VK_OBJECT_TYPE_DEVICE_MEMORY, reinterpret_cast<uint64_t>(b->memory));
 }

@@ -379,6 +379,47 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, uint64_t source
   c.x[0] = source_offset, c.x[1] = destination_offset, c.x[2] = size;
 }
 
+void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, const TexelCopyTextureInfo& destination,
+                                            const Extent3D& size) {
+  CommandEncoderImpl* e = impl<CommandEncoderImpl>(*this);
+  DeviceImpl* d = e->device.get();
+  auto* b = impl<BufferImpl>(source.buffer);
+  auto* t = impl<TextureImpl>(destination.texture);
+  auto name = [&] { return "copy_buffer_to_texture in encoder " + quoted(e->label); };  // built only on failure
+  if (d->lost) return;
+  if (e->finished || e->in_pass) return d->validation(name() + ": the encoder is finished or in a pass");
+  if (t == nullptr || b == nullptr || !t->valid || !b->valid) return;
+  if (!b->usage.contains(BufferUsage::CopySrc) || !t->usage.contains(TextureUsage::CopyDst))
+    return d->validation(name() + ": the buffer needs CopySrc and the texture CopyDst usage");
+  if (t->samples != 1 || is_depth(t->format))
+    return d->validation(name() + ": the texture is multisampled or a depth texture");
+  if (destination.mip_level >= t->mip_levels) return d->validation(name() + ": no such mip level");
+  const uint32_t w = mip_extent(t->size.width, destination.mip_level);
+  const uint32_t h = mip_extent(t->size.height, destination.mip_level);
+  const Origin3D& o = destination.origin;
+  if (uint64_t(o.x) + size.width > w || uint64_t(o.y) + size.height > h ||
+      uint64_t(o.z) + size.depth_or_array_layers > t->size.depth_or_array_layers)
+    return d->validation(name() + ": the copied region lies outside the texture");
+  const uint32_t texel = bytes_per_texel(t->format);
+  const uint64_t row = uint64_t(size.width) * texel;
+  const TexelCopyBufferLayout& l = source.layout;
+  const uint64_t rows = l.rows_per_image == 0 ? size.height : l.rows_per_image;
+  const bool several_rows = size.height > 1 || size.depth_or_array_layers > 1;
+  if ((l.bytes_per_row == 0 && several_rows) || l.bytes_per_row % kCopyBytesPerRowAlignment != 0 ||
+      (l.bytes_per_row != 0 && l.bytes_per_row < row) || rows < size.height)
+    return d->validation(name() + ": bytes per row must be a multiple of 256 and hold a row, rows per image the height");
+  if (l.offset % texel != 0) return d->validation(name() + ": the buffer offset is not a multiple of the texel size");
+  if (size.width == 0 || size.height == 0 || size.depth_or_array_layers == 0) return;
+  const uint64_t pitch = l.bytes_per_row == 0 ? row : l.bytes_per_row;
+  const uint64_t needed = l.offset + pitch * (rows * (size.depth_or_array_layers - 1) + (size.height - 1)) + row;
+  if (l.offset > b->size || needed > b->size) return d->validation(name() + ": the copy reads beyond the buffer");
+  Command& c = e->list.commands.emplace_back(Command{.op = Op::CopyBufferToTexture});
+  c.a = e->list.keep(b);
+  c.b = e->list.keep(t);
+  c.u[0] = destination.mip_level, c.u[1] = o.x, c.u[2] = o.y, c.u[3] = o.z, c.u[4] = size.width, c.u[5] = size.height;
+  c.x[0] = l.offset, c.x[1] = (pitch << 32) | rows, c.x[2] = size.depth_or_array_layers;
+}
+
 void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
                                             const Extent3D& size) {
   CommandEncoderImpl* e = impl<CommandEncoderImpl>(*this);

@@ -125,12 +125,13 @@ class BufferImpl final : public ChildObject {
   ~BufferImpl() override;
   VkBuffer buffer = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
-  std::byte* mapped = nullptr;  // persistent mapping of MapRead buffers
+  std::byte* mapped = nullptr;  // persistent mapping of MapRead and MapWrite buffers
   uint64_t size = 0;
   BufferUsages usage;
   MapState map_state = MapState::Unmapped;
   uint64_t map_offset = 0, map_size = 0;
   uint32_t map_generation = 0;  // bumped by every map and unmap: stale requests are aborted
+  bool map_writable = false;    // mapped (or being mapped) for writing
   bool destroyed = false;
   Track track;
 };
@@ -271,6 +272,7 @@ enum class Op : uint8_t {
   Draw,
   CopyBufferToBuffer,
   CopyTextureToBuffer,
+  CopyBufferToTexture,
   CopyStagingToBuffer,
   CopyStagingToTexture,
   ResolveQuerySet,

@@ -233,6 +233,30 @@ void DeviceImpl::record(CommandList& list, VkCommandBuffer cb, SurfaceImpl*& tou
         vkCmdCopyBuffer(cb, s->buffer, t->buffer, 1, &region);
         break;
       }
+      case Op::CopyBufferToTexture: {
+        auto* b = static_cast<BufferImpl*>(c.a);
+        auto* t = static_cast<TextureImpl*>(c.b);
+        const uint32_t mip = c.u[0], x = c.u[1], y = c.u[2], z = c.u[3], w = c.u[4], h = c.u[5];
+        const uint32_t layers = static_cast<uint32_t>(c.x[2]);
+        const uint32_t bytes_per_row = static_cast<uint32_t>(c.x[1] >> 32);
+        const uint32_t rows = static_cast<uint32_t>(c.x[1] & 0xFFFFFFFFu);
+        const bool whole = x == 0 && y == 0 && w == std::max(1u, t->size.width >> mip) &&
+                           h == std::max(1u, t->size.height >> mip);
+        barriers.buffer(b, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT, false);
+        for (uint32_t layer = z; layer < z + layers; ++layer)
+          barriers.image(t, mip, layer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                         VK_ACCESS_2_TRANSFER_WRITE_BIT, true, whole);
+        barriers.flush(cb);
+        touch(t);
+        VkBufferImageCopy region{.bufferOffset = c.x[0],
+                                 .bufferRowLength = bytes_per_row / bytes_per_texel(t->format),
+                                 .bufferImageHeight = rows,
+                                 .imageSubresource = {aspect_of(t->format), mip, z, layers},
+                                 .imageOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), 0},
+                                 .imageExtent = {w, h, 1}};
+        vkCmdCopyBufferToImage(cb, b->buffer, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        break;
+      }
       case Op::CopyTextureToBuffer: {
         auto* t = static_cast<TextureImpl*>(c.a);
         auto* b = static_cast<BufferImpl*>(c.b);

@@ -12,7 +12,9 @@
 //
 // Threading: a device and everything made from it are used from one thread at a time (the main
 // thread). Callbacks (errors, device loss, buffer maps, work done) run on that thread, inside the
-// call that detects the event or inside Device::poll / wait_idle / wait_for.
+// call that detects the event or inside Device::poll / wait_idle / wait_for. The bytes of a range
+// mapped for writing may be filled from another thread while the buffer stays mapped (the caller
+// orders those writes before its unmap).
 //
 // Errors: nothing throws. Misuse is caught by the layer's own checks before Vulkan sees it and is
 // reported once through the device's uncaptured-error callback; the call is then skipped and an
@@ -155,7 +157,7 @@ enum class BlendOperation : uint8_t { Add, Subtract, ReverseSubtract, Min, Max }
 enum class LoadOp : uint8_t { Clear, Load };
 enum class StoreOp : uint8_t { Store, Discard };
 enum class QueryType : uint8_t { Timestamp };
-enum class MapMode : uint8_t { Read };
+enum class MapMode : uint8_t { Read, Write };
 enum class MapAsyncStatus : uint8_t { Success, Error, Aborted };
 enum class PresentMode : uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox };
 enum class CompositeAlphaMode : uint8_t { Auto, Opaque, PreMultiplied, PostMultiplied, Inherit };
@@ -199,7 +201,7 @@ struct Flags {
   constexpr Flags<E> operator|(E a, E b) { return Flags<E>(a) | Flags<E>(b); }
 
 enum class BufferUsage : uint32_t {
-  MapRead = 1, CopySrc = 4, CopyDst = 8, Index = 16, Vertex = 32, Uniform = 64, Storage = 128, QueryResolve = 512,
+  MapRead = 1, MapWrite = 2, CopySrc = 4, CopyDst = 8, Index = 16, Vertex = 32, Uniform = 64, Storage = 128, QueryResolve = 512,
 };
 enum class TextureUsage : uint32_t { CopySrc = 1, CopyDst = 2, TextureBinding = 4, StorageBinding = 8, RenderAttachment = 16 };
 enum class ShaderStage : uint32_t { Vertex = 1, Fragment = 2 };
@@ -318,11 +320,14 @@ class Buffer : public Handle {
   Buffer() = default;
   uint64_t size() const;
   BufferUsages usage() const;
-  // Maps [offset, offset + size) for reading once all work submitted so far has finished; the
-  // callback runs inside a later poll / wait. size kWholeSize means to the end.
+  // Maps [offset, offset + size) for reading (MapRead buffers) or writing (MapWrite buffers) once
+  // all work submitted so far has finished; the callback runs inside a later poll / wait. size
+  // kWholeSize means to the end.
   void map_async(MapMode mode, uint64_t offset, uint64_t size, std::function<void(MapAsyncStatus)> callback);
   // The mapped bytes of a mapped buffer (within the mapped range), else an empty span.
   std::span<const std::byte> get_const_mapped_range(uint64_t offset = 0, uint64_t size = kWholeSize) const;
+  // The same, writable: empty unless the buffer is mapped for writing (or at creation).
+  std::span<std::byte> get_mapped_range(uint64_t offset = 0, uint64_t size = kWholeSize);
   void unmap();
   void destroy();
 
@@ -450,11 +455,14 @@ class CommandBuffer : public Handle {
 
 // [SECTION] Descriptors
 
-// Defaults: no label, size 0, no usage.
+// Defaults: no label, size 0, no usage, not mapped. MapRead combines only with CopyDst, MapWrite
+// only with CopySrc. mapped_at_creation (MapRead or MapWrite buffers here, size a multiple of 4)
+// starts the buffer mapped for writing over its whole size, its bytes zero.
 struct BufferDescriptor {
   std::string_view label;
   uint64_t size = 0;
   BufferUsages usage;
+  bool mapped_at_creation = false;
 };
 // A buffer created with these contents (size = contents.size(); CopyDst is added internally).
 struct BufferInitDescriptor {
@@ -670,6 +678,10 @@ class CommandEncoder : public Handle {
   RenderPassEncoder begin_render_pass(const RenderPassDescriptor& descriptor);
   void copy_buffer_to_buffer(const Buffer& source, uint64_t source_offset, const Buffer& destination,
                              uint64_t destination_offset, uint64_t size);
+  // bytes_per_row must be a multiple of 256 (kCopyBytesPerRowAlignment); 0 (tightly packed) only
+  // for a copy of one row.
+  void copy_buffer_to_texture(const TexelCopyBufferInfo& source, const TexelCopyTextureInfo& destination,
+                              const Extent3D& size);
   // bytes_per_row must be a multiple of 256 (kCopyBytesPerRowAlignment).
   void copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
                               const Extent3D& size);
