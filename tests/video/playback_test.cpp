@@ -172,6 +172,36 @@ TEST(VideoPlaybackPresent, StopWhilePausedEndsThePauseButStillPublishes) {
   EXPECT_NEAR(clock.seconds(), 0.04 + 0.1, 1e-9);
 }
 
+TEST(VideoPlaybackPresent, StageRunsOnceTheFrameIsDueAndNumberedUnlessStopped) {
+  VideoPlayback playback;
+  FakeClock clock;
+  auto start = clock.now();
+  std::uint64_t counter = 0;
+  std::vector<double> staged_at;
+  playback.stage = [&](VideoFrame& f) {
+    staged_at.push_back(clock.seconds());
+    f.staged = 100 + f.sequence;
+  };
+  // Paused for three 8 ms steps: the frame is staged after the pause, at its (delayed) time.
+  playback.paused.store(1);
+  int steps = 0;
+  clock.on_sleep = [&](double) {
+    if (++steps == 3) playback.paused.store(0);
+  };
+  playback.present(frame_at(0.5), counter, start, clock);
+  ASSERT_EQ(staged_at.size(), 1u);
+  EXPECT_NEAR(staged_at[0], 0.5 + 0.024, 1e-9);
+  playback.with_latest([](const VideoFrame* f) { EXPECT_EQ(f->staged, 101u); });
+  // Stopping: published, not staged, and no stamp is carried over from an earlier use.
+  playback.stop.store(1);
+  VideoFrame reused = frame_at(0.6);
+  reused.staged = 7;
+  playback.present(std::move(reused), counter, start, clock);
+  EXPECT_EQ(staged_at.size(), 1u);
+  EXPECT_EQ(playback.published_count(), 2u);
+  playback.with_latest([](const VideoFrame* f) { EXPECT_EQ(f->staged, 0u); });
+}
+
 TEST(VideoPlaybackPresent, FramesThePoolRefusesGoToTheSpareList) {
   VideoPlayback playback;
   FakeClock clock;

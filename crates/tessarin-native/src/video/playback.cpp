@@ -100,6 +100,8 @@ void VideoPlayback::present(VideoFrame frame, std::uint64_t& frame_counter,
 
   frame_counter += 1;
   frame.sequence = frame_counter;
+  frame.staged = 0;
+  if (stage && stop.load(std::memory_order_relaxed) == 0) stage(frame);
   std::optional<VideoFrame> displaced;
   {
     std::lock_guard lock(latest_mutex_);

@@ -114,6 +114,7 @@ struct VideoFrame {
   std::vector<std::uint8_t> chroma;  // ceil(height/2) rows of 2 x ceil(width/2)
   std::vector<float> analysis;       // the playback's `analyse` output, made before publication
   std::uint64_t sequence = 0;        // frame counter when published
+  std::uint64_t staged = 0;          // the playback's `stage` stamp of a copy of the planes (0: none)
   double pts = 0.0;                  // seconds, loop offset included
   std::uint32_t height = 0;
   std::uint32_t width = 0;
@@ -159,6 +160,10 @@ class VideoPlayback {
   // Run by `present` on the decoding thread for every frame before it is published, to fill
   // its `analysis`; set before the thread starts and never after (empty: no analysis).
   std::function<void(VideoFrame&)> analyse;
+  // Run by `present` on the decoding thread once the frame is due (after any pause) and numbered,
+  // just before it is published, unless stop is set: it may copy the planes elsewhere and stamp
+  // the frame's `staged`. Set before the thread starts and never after (empty: nothing is staged).
+  std::function<void(VideoFrame&)> stage;
 
   // The sequence number of the frame in latest (0 before the first).
   std::uint64_t published_count() const { return published_.load(std::memory_order_acquire); }
