@@ -183,11 +183,14 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
     auto queue = std::make_shared<MediaQueue>();
     auto [sender, receiver] = make_channel<MediaResult>();
     app->media_ = MediaCache(queue, std::move(receiver), std::move(sources));
-    if (!app->workers_.start(portfolio::media_worker_count(init.device.hardware_threads), queue, sender)) {
-      tessarin::fatal("a worker thread starts");
-    }
     app->media_textures_ = MediaTextures(queue_for_media(gpu), app->pixels_, app->stills_, app->video_luma_,
                                          app->video_chroma_, std::max<std::size_t>(projects.size(), 1));
+    // The clips' decoding threads copy the focused clip's frames into upload slots.
+    app->media_textures_.make_video_slots(device);
+    if (!app->workers_.start(portfolio::media_worker_count(init.device.hardware_threads), queue, sender,
+                             app->media_textures_.video_slots())) {
+      tessarin::fatal("a worker thread starts");
+    }
   }
 
   // 14-16. The painter's pipeline, glyph atlas, "screen" block, bind group and instance buffer.

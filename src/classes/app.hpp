@@ -108,8 +108,9 @@ class App final : public tessarin::Application {
   void begin_painter_frame(const tessarin::FrameContext& frame);
   // Pauses, resumes or requests clips so that the presented project's clip plays.
   void present_video(std::optional<std::uint64_t> project);
-  // Render side: applies every waiting media result and uploads the focused clip's new frame.
-  void handle_media_results();
+  // Render side: applies every waiting media result and uploads the focused clip's new frame
+  // (a frame staged in an upload slot is copied by the frame's encoder).
+  void handle_media_results(gpu::CommandEncoder& encoder);
 
   Painter& painter() { return painter_; }
   const Painter& painter() const { return painter_; }

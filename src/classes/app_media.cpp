@@ -41,9 +41,10 @@ void App::present_video(std::optional<std::uint64_t> project) {
   portfolio::present_video(media_, project);
 }
 
-void App::handle_media_results() {
+void App::handle_media_results(gpu::CommandEncoder& encoder) {
   media_.receive_waiting(media_textures_);
   media_.upload_video_frame(media_textures_);
+  media_textures_.record_video_copy(encoder);
 }
 
 }  // namespace portfolio

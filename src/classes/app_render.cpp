@@ -39,7 +39,7 @@ void App::render(tessarin::RenderFrame& frame) {
                                            look_);
 
   // Media results from the workers (with their uploads) and the focused clip's newest frame.
-  handle_media_results();
+  handle_media_results(frame.encoder.encoder());
 
   // New glyph tiles go into the atlas once; their bytes are freed with the list.
   for (const GlyphUpload& upload : painter_.pending_uploads) {

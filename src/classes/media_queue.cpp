@@ -134,9 +134,9 @@ std::optional<Decoded> decode_picture(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<MediaResult> run_media_job(const MediaJob& job) {
+std::optional<MediaResult> run_media_job(const MediaJob& job, const std::shared_ptr<VideoSlots>& slots) {
   if (job.kind == MEDIA_VIDEO) {
-    std::optional<OpenedVideo> video = open_video(job.bytes);
+    std::optional<OpenedVideo> video = open_video(job.bytes, tessarin::video::start_detached_thread, slots);
     if (!video) return std::nullopt;
     return VideoResult{.project = job.project,
                        .flags = video->flags,
@@ -165,9 +165,9 @@ std::optional<MediaResult> run_media_job(const MediaJob& job) {
   return result;
 }
 
-void media_worker(std::shared_ptr<MediaQueue> queue, MediaSender results) {
+void media_worker(std::shared_ptr<MediaQueue> queue, MediaSender results, std::shared_ptr<VideoSlots> slots) {
   while (std::optional<MediaJob> job = queue->take()) {
-    std::optional<MediaResult> result = run_media_job(*job);
+    std::optional<MediaResult> result = run_media_job(*job, slots);
     if (!result) continue;
     std::shared_ptr<VideoPlayback> playback;
     if (auto* video = std::get_if<VideoResult>(&*result)) playback = video->playback;
@@ -180,12 +180,13 @@ std::uint32_t media_worker_count(std::uint64_t hardware_threads) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(hardware_threads - 2, 4));
 }
 
-bool MediaWorkers::start(std::uint32_t count, const std::shared_ptr<MediaQueue>& queue, const MediaSender& results) {
+bool MediaWorkers::start(std::uint32_t count, const std::shared_ptr<MediaQueue>& queue, const MediaSender& results,
+                         const std::shared_ptr<VideoSlots>& slots) {
   for (std::uint32_t i = 0; i < count; ++i) {
     try {
-      threads_.emplace_back([queue, results, i]() mutable {
+      threads_.emplace_back([queue, results, slots, i]() mutable {
         tessarin::set_thread_name("projects-media-" + std::to_string(i));
-        media_worker(std::move(queue), std::move(results));
+        media_worker(std::move(queue), std::move(results), std::move(slots));
       });
     } catch (const std::system_error&) {
       return false;

@@ -104,11 +104,12 @@ Rgb sample_bilinear(std::span<const std::uint8_t> rgba, std::uint32_t width, std
 // The grids and flag of a decoded RGBA8 picture (5,184 + 448 samples whatever its size).
 PictureAnalysis analyse_picture(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
-// What one job yields; none for a job that answers nothing.
-std::optional<MediaResult> run_media_job(const MediaJob& job);
+// What one job yields; none for a job that answers nothing. Clips it opens stage their frames
+// into `slots` when given.
+std::optional<MediaResult> run_media_job(const MediaJob& job, const std::shared_ptr<VideoSlots>& slots = nullptr);
 
 // The worker body: takes jobs until the queue closes.
-void media_worker(std::shared_ptr<MediaQueue> queue, MediaSender results);
+void media_worker(std::shared_ptr<MediaQueue> queue, MediaSender results, std::shared_ptr<VideoSlots> slots = nullptr);
 
 // 1 below 3 hardware threads, else threads - 2, at most 4.
 std::uint32_t media_worker_count(std::uint64_t hardware_threads);
@@ -124,8 +125,10 @@ class MediaWorkers {
   MediaWorkers& operator=(MediaWorkers&&) = default;
   ~MediaWorkers() { join(); }
 
-  // Starts `count` workers; false when a thread could not be created.
-  bool start(std::uint32_t count, const std::shared_ptr<MediaQueue>& queue, const MediaSender& results);
+  // Starts `count` workers (their clips staging into `slots` when given); false when a thread
+  // could not be created.
+  bool start(std::uint32_t count, const std::shared_ptr<MediaQueue>& queue, const MediaSender& results,
+             const std::shared_ptr<VideoSlots>& slots = nullptr);
   void join();
   std::size_t size() const { return threads_.size(); }
 

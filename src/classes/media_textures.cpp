@@ -24,10 +24,23 @@ void MediaTextures::write_video(const VideoFrame& frame) {
   const std::uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   if (w != video_width() || h != video_height()) return;
   if (frame.luma.size() < std::size_t{w} * h || frame.chroma.size() < std::size_t{cw} * 2 * ch) return;
+  if (video_uploads_ && video_uploads_->take(frame)) return;  // copied from its slot
   queue_.write_texture({.texture = luma_}, std::as_bytes(std::span(frame.luma).first(std::size_t{w} * h)),
                        {.bytes_per_row = w, .rows_per_image = h}, {w, h, 1});
   queue_.write_texture({.texture = chroma_}, std::as_bytes(std::span(frame.chroma).first(std::size_t{cw} * 2 * ch)),
                        {.bytes_per_row = 2 * cw, .rows_per_image = ch}, {cw, ch, 1});
+}
+
+void MediaTextures::make_video_slots(const gpu::Device& device) {
+  video_uploads_ = std::make_unique<VideoUploads>(device, luma_, chroma_);
+}
+
+std::shared_ptr<VideoSlots> MediaTextures::video_slots() const {
+  return video_uploads_ ? video_uploads_->slots() : nullptr;
+}
+
+void MediaTextures::record_video_copy(gpu::CommandEncoder& encoder) {
+  if (video_uploads_) video_uploads_->record(encoder);
 }
 
 }  // namespace portfolio

@@ -2,6 +2,7 @@
 #include "classes/media_video.hpp"
 
 #include "classes/media_cache.hpp"
+#include "classes/video_slots.hpp"
 
 namespace portfolio {
 
@@ -13,7 +14,7 @@ tessarin::video::SpsColour first_sps_colour(const tessarin::video::VideoClip& cl
 }  // namespace
 
 std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes,
-                                      tessarin::video::ThreadStart start) {
+                                      tessarin::video::ThreadStart start, std::shared_ptr<VideoSlots> slots) {
   OpenedVideo opened;
   {
     // The first read gives the colour flags only; that clip is released here.
@@ -30,6 +31,7 @@ std::optional<OpenedVideo> open_video(std::span<const std::uint8_t> bytes,
   opened.playback = std::make_shared<VideoPlayback>();
   opened.playback->loop.store(1, std::memory_order_relaxed);
   analyse_frames_when_published(*opened.playback, opened.flags);
+  stage_frames_when_published(*opened.playback, std::move(slots));
   // A thread that cannot start leaves its reason in the playback, which goes with everything else.
   if (!tessarin::video::start_video_thread(std::move(clip), opened.playback, start)) return std::nullopt;
   return opened;

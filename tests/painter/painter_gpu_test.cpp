@@ -17,6 +17,7 @@
 #include "classes/media_textures.hpp"
 #include "classes/painter.hpp"
 #include "classes/painter_gpu.hpp"
+#include "classes/video_slots.hpp"
 #include "gpu/gpu_context.hpp"
 #include "utils/projects.hpp"
 
@@ -343,6 +344,65 @@ TEST_F(PainterGpu, DecodedClipFrameAsVideo) {
     }
   }
   EXPECT_LE(worst, 4.0);
+}
+
+TEST_F(PainterGpu, VideoFramesFromTheirSlotsOrTheirPlanesFillTheTexturesAlike) {
+  const gpu::Device& device = gpu_->device;
+  std::vector<std::string> errors;
+  device.set_uncaptured_error_callback([&](gpu::ErrorType, std::string_view m) { errors.emplace_back(m); });
+  constexpr auto readable = sampled | gpu::TextureUsage::CopySrc;
+  gpu::Texture luma = device.create_texture({.label = "video-luma", .size = {1280, 720, 1},
+                                             .format = gpu::TextureFormat::R8Unorm, .usage = readable});
+  gpu::Texture chroma = device.create_texture({.label = "video-chroma", .size = {640, 360, 1},
+                                               .format = gpu::TextureFormat::Rg8Unorm, .usage = readable});
+  MediaTextures uploads(gpu_->queue, pixels_, stills_, luma, chroma, 4);
+  uploads.make_video_slots(device);
+  const std::shared_ptr<VideoSlots> slots = uploads.video_slots();
+  ASSERT_TRUE(slots);
+  const auto frame_of = [](std::uint32_t seed) {
+    VideoFrame f;
+    f.width = 1280;
+    f.height = 720;
+    f.luma.resize(1280 * 720);
+    f.chroma.resize(1280 * 360);
+    for (std::size_t i = 0; i < f.luma.size(); ++i) f.luma[i] = static_cast<std::uint8_t>((i * 7 + seed) % 253);
+    for (std::size_t i = 0; i < f.chroma.size(); ++i) f.chroma[i] = static_cast<std::uint8_t>((i * 5 + seed * 11) % 251);
+    return f;
+  };
+  const auto taken = [&] {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < VideoSlots::count; ++k) n += slots->state(k) == VideoSlots::State::taken;
+    return n;
+  };
+  // One frame of the render: the upload, then the frame's encoder with the slot's copy.
+  const auto render = [&](const VideoFrame& frame) {
+    uploads.write_video(frame);
+    gpu::CommandEncoder encoder = device.create_command_encoder({.label = "tessarin-frame"});
+    uploads.record_video_copy(encoder);
+    gpu_->queue.submit(encoder.finish());
+    const std::vector<std::byte> l = tessarin::gpu::testing::read_texture(device, luma);
+    const std::vector<std::byte> c = tessarin::gpu::testing::read_texture(device, chroma);
+    EXPECT_TRUE(l.size() == frame.luma.size() && std::memcmp(l.data(), frame.luma.data(), l.size()) == 0);
+    EXPECT_TRUE(c.size() == frame.chroma.size() && std::memcmp(c.data(), frame.chroma.data(), c.size()) == 0);
+  };
+
+  VideoFrame staged = frame_of(1);
+  slots->stage(staged);
+  ASSERT_NE(staged.staged, 0u);
+  render(staged);  // copied from its slot
+  EXPECT_EQ(taken(), 1u);
+  render(frame_of(2));  // unstaged: written from its planes; the slot is mapped again
+  device.wait_idle();
+  EXPECT_EQ(taken(), 0u);
+  for (std::uint32_t seed = 3; seed < 3 + VideoSlots::count + 1; ++seed) {  // every slot, and one again
+    VideoFrame next = frame_of(seed);
+    slots->stage(next);
+    ASSERT_NE(next.staged, 0u) << seed;
+    render(next);
+    EXPECT_GE(taken(), 1u);
+    device.wait_idle();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
