@@ -196,7 +196,8 @@ void MediaCache::upload_video_frame(MediaUploads& uploads) {
   if (clip == nullptr) return;
   const VideoPlayback& playback = *clip->playback;
   if (playback.published_count() <= clip->last_frame) return;
-  // The frame is uploaded (copied into staging) while the playback's latest slot is locked; the
+  // The frame is uploaded while the playback's latest slot is locked: a frame the decoding thread
+  // staged in an upload slot is only taken from it, any other is copied into staging. The
   // decoding thread waits for the lock only when it publishes the next frame meanwhile.
   playback.with_latest([&](const VideoFrame* frame) {
     if (frame == nullptr) return;
