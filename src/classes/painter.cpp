@@ -5,6 +5,7 @@
 #include "classes/painter.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 namespace portfolio {
@@ -32,6 +33,9 @@ Painter::Painter() {
   ring_points_.reserve(73);
   visible_.reserve(73);
   run_.reserve(256);
+  run_keys_.reserve(256);
+  ascii_.resize(6);
+  ascii_pairs_.assign(std::tuple_size_v<decltype(PainterFonts::styles)> * 128 * 128, INT32_MIN);
 }
 
 void Painter::begin_frame(float display_scale, Vec2 viewport) {
