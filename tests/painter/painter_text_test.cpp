@@ -363,9 +363,13 @@ TEST(PainterText, RepeatedRunsPushWhatFreshLookupsPush) {
       }
     }
   }
-  // New fonts, through set_fonts or put in place directly, are measured as a fresh painter
-  // measures them.
+  // A new style table, new fonts through set_fonts or put in place directly: measured as a fresh
+  // painter measures them.
   if (dejavu.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  ASSERT_NE(kept.text_width(0, "AV To", 11.0f), kept.text_width(1, "AV To", 11.0f));
+  kept.fonts->styles = {1, 1, 1};
+  EXPECT_EQ(kept.text_width(0, "AV To", 11.0f), kept.text_width(1, "AV To", 11.0f));
+  kept.fonts->styles = {0, 1, 0};
   Painter fresh;
   fresh.set_fonts(list(false));
   fresh.begin_frame(1.5f, {320, 200});
