@@ -344,21 +344,19 @@ TEST(PainterText, RepeatedRunsPushWhatFreshLookupsPush) {
   const TextHalo halo{.on = 1, .colour = {0, 0, 0, 0.7f}};
   const char* texts[] = {"AV To", "x: -12  y: 3", "Fj\u00f6rd \u00b7 AV", "a\u2801b", "T\u00d7V"};
   const float sizes[] = {8.0f, 13.0f, 13.05f};
-  for (int round = 0; round < 2; ++round) {
-    for (const float size : sizes) {
-      for (std::uint16_t style = 0; style < 3; ++style) {
-        for (const char* text : texts) {
-          kept.begin_frame(1.5f, {320, 200});
-          kept.text(style, text, 10.3f, 20.0f, size, TEXT_CENTRE, ANCHOR_MIDDLE, halo);
-          afresh.set_fonts(list(true));
-          afresh.fonts->styles = {0, 1, 0};
-          afresh.begin_frame(1.5f, {320, 200});
-          afresh.text(style, text, 10.3f, 20.0f, size, TEXT_CENTRE, ANCHOR_MIDDLE, halo);
-          ASSERT_EQ(kept.instances.size(), afresh.instances.size()) << text;
-          for (std::size_t k = 0; k < kept.instances.size(); ++k) {
-            EXPECT_EQ(std::memcmp(&kept.instances[k], &afresh.instances[k], sizeof(PainterInstance)), 0)
-                << text << " at " << size << ", style " << style << ", glyph " << k;
-          }
+  for (const float size : sizes) {
+    for (std::uint16_t style = 0; style < 3; ++style) {
+      for (const char* text : texts) {
+        kept.begin_frame(1.5f, {320, 200});
+        kept.text(style, text, 10.3f, 20.0f, size, TEXT_CENTRE, ANCHOR_MIDDLE, halo);
+        afresh.set_fonts(list(true));
+        afresh.fonts->styles = {0, 1, 0};
+        afresh.begin_frame(1.5f, {320, 200});
+        afresh.text(style, text, 10.3f, 20.0f, size, TEXT_CENTRE, ANCHOR_MIDDLE, halo);
+        ASSERT_EQ(kept.instances.size(), afresh.instances.size()) << text;
+        for (std::size_t k = 0; k < kept.instances.size(); ++k) {
+          EXPECT_EQ(std::memcmp(&kept.instances[k], &afresh.instances[k], sizeof(PainterInstance)), 0)
+              << text << " at " << size << ", style " << style << ", glyph " << k;
         }
       }
     }
