@@ -5,6 +5,7 @@
 #include "classes/painter.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 namespace portfolio {
@@ -32,6 +33,9 @@ Painter::Painter() {
   ring_points_.reserve(73);
   visible_.reserve(73);
   run_.reserve(256);
+  run_keys_.reserve(256);
+  ascii_.resize(6);
+  ascii_pairs_.assign(std::tuple_size_v<decltype(PainterFonts::styles)> * 128 * 128, INT32_MIN);
 }
 
 void Painter::begin_frame(float display_scale, Vec2 viewport) {
@@ -234,6 +238,18 @@ OrbitRing OrbitRing::random(std::uint32_t& state) {
   return ring;
 }
 
+namespace {
+// The cosine and sine of the 73 point angles of a ring, (i / 72) x 2 pi.
+const std::array<std::array<float, 2>, 73> ring_angles = [] {
+  std::array<std::array<float, 2>, 73> out{};
+  for (std::size_t i = 0; i <= 72; ++i) {
+    const float a = static_cast<float>(i) / 72.0f * tau;
+    out[i] = {std::cos(a), std::sin(a)};
+  }
+  return out;
+}();
+}  // namespace
+
 void Painter::orbit_rings(std::span<const OrbitRing> rings, Vec3 radii, const Mat4& model,
                           const Mat4& view_projection, float fade, float time, float envelope_time) {
   const float before = opacity;
@@ -245,15 +261,16 @@ void Painter::orbit_rings(std::span<const OrbitRing> rings, Vec3 radii, const Ma
     visible_.clear();
     const float cx = std::cos(ring.turn_x), sx = std::sin(ring.turn_x);
     const float cz = std::cos(ring.turn_z), sz = std::sin(ring.turn_z);
-    for (int i = 0; i <= 72; ++i) {
-      const float a = static_cast<float>(i) / 72.0f * tau;
+    // The latitude, or the meridian's azimuth.
+    const float l = ring.longitude == 0 ? std::clamp(ring.tilt, -1.2f, 1.2f) : ring.tilt;
+    const float cl = std::cos(l), sl = std::sin(l);
+    for (std::size_t i = 0; i <= 72; ++i) {
+      const auto [ca, sa] = ring_angles[i];
       Vec3 p;
       if (ring.longitude == 0) {
-        const float l = std::clamp(ring.tilt, -1.2f, 1.2f);
-        p = {radii.x * std::cos(l) * std::cos(a), radii.y * std::sin(l), radii.z * std::cos(l) * std::sin(a)};
+        p = {radii.x * cl * ca, radii.y * sl, radii.z * cl * sa};
       } else {
-        p = {radii.x * std::cos(a) * std::cos(ring.tilt), radii.y * std::sin(a),
-             radii.z * std::cos(a) * std::sin(ring.tilt)};
+        p = {radii.x * ca * cl, radii.y * sa, radii.z * ca * sl};
       }
       p = {p.x, p.y * cx - p.z * sx, p.y * sx + p.z * cx};
       p = {p.x * cz - p.y * sz, p.x * sz + p.y * cz, p.z};

@@ -195,8 +195,8 @@ class Painter {
 
   // Fields in their documented order; the frame update reads and sets clip and opacity directly.
   std::vector<GlyphUpload> pending_uploads;  // written into the atlas by the renderer, then emptied
-  std::optional<PainterFonts> fonts;
-  std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyph_cache;
+  std::optional<PainterFonts> fonts;     // replaced through set_fonts
+  std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyph_cache;  // never cleared: runs point into it
   AtlasCursor atlas_cursor;
   std::vector<PainterInstance> instances;
   Vec4 clip{-1e9f, -1e9f, 1e9f, 1e9f};  // target pixels
@@ -207,15 +207,49 @@ class Painter {
   Painter();
 
  private:
+  // What text needs of the characters below 128 in one style at one pixel size, found on first
+  // use and read from here after: the same fonts, glyphs, advances, slots and line metrics as
+  // looking them up each time.
+  struct AsciiGlyphs {
+    float px = 0.0f;  // 0 while unused
+    std::uint16_t style = 0;
+    std::array<float, 2> metrics{};
+    std::array<std::uint8_t, 128> known{};     // 0: not looked up yet, 1: found, 2: no font maps it
+    std::array<FoundGlyph, 128> found{};
+    std::array<float, 128> advance{};
+    std::array<const GlyphSlot*, 128> slot{};  // null until first drawn
+  };
+  // A found glyph of the run being resolved and where its slot is kept, if anywhere.
+  struct RunKey {
+    FoundGlyph found;
+    const GlyphSlot** kept = nullptr;
+  };
+
   void push_line_pixels(Vec2 a, Vec2 b, Vec4 colour, float width_px, bool start_cap, bool end_cap);
   const GlyphSlot& slot_for(std::uint16_t font, std::uint16_t glyph, float px);
-  float measure(std::uint16_t style, std::string_view text, float px);
+  // The table of (style, px), refilled from the least recently made one on a miss; null for a
+  // style outside the style table.
+  AsciiGlyphs* ascii_glyphs(std::uint16_t style, float px);
+  // Forgets every table (new fonts or a new style table).
+  void forget_ascii_glyphs();
+  // The pair kerning of two characters below 128 of `style`, in font units, asked of the font once.
+  int ascii_kerning(std::uint16_t style, char32_t left, char32_t right, const FoundGlyph& l, const FoundGlyph& r);
+  // Walks `text` at px: the run width, and with `record` the glyphs in run_ and their keys in
+  // run_keys_.
+  float walk_run(std::uint16_t style, std::string_view text, float px, bool record);
   // Fills run_ with the found glyphs of `text` at px (creating their slots); returns the width.
   float resolve_run(std::uint16_t style, std::string_view text, float px);
   // The ascent and descent of the style's primary font at px.
   std::array<float, 2> line_metrics(std::uint16_t style, float px);
   void push_run(std::span<const RunGlyph> run, float x0, float baseline, std::uint32_t kind, Vec4 colour);
   std::vector<RunGlyph> run_;          // reused by text
+  std::vector<RunKey> run_keys_;       // beside run_
+  std::vector<AsciiGlyphs> ascii_;     // a few (style, px) tables, made once
+  std::size_t ascii_next_ = 0;         // the table a miss refills
+  std::vector<std::int32_t> ascii_pairs_;  // per style 128 x 128 kerning pairs; INT32_MIN until asked
+  const PainterFont* ascii_fonts_ = nullptr;  // the font list and style table the tables were
+  std::size_t ascii_font_count_ = 0;          // filled from
+  std::array<std::uint16_t, 3> ascii_styles_{};
   std::vector<Vec2> ring_points_;      // reused by orbit_rings
   std::vector<std::uint8_t> visible_;  // reused by orbit_rings
 };

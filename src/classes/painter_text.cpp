@@ -1,4 +1,5 @@
 // [SECTION] Fonts and glyph lookup
+// [SECTION] Characters below 128, found once per style and size
 // [SECTION] Glyph slots: rasterise once, pad, halo, pack
 // [SECTION] Text runs
 #include <algorithm>
@@ -76,6 +77,44 @@ std::optional<FoundGlyph> lookup_glyph(const PainterFonts& fonts, std::uint16_t 
 void Painter::set_fonts(std::vector<PainterFont> list) {
   fonts.emplace();
   fonts->fonts = std::move(list);
+  forget_ascii_glyphs();
+}
+
+// [SECTION] Characters below 128, found once per style and size
+
+void Painter::forget_ascii_glyphs() {
+  for (AsciiGlyphs& table : ascii_) table.px = 0.0f;
+  std::fill(ascii_pairs_.begin(), ascii_pairs_.end(), INT32_MIN);
+  ascii_fonts_ = fonts ? fonts->fonts.data() : nullptr;
+  ascii_font_count_ = fonts ? fonts->fonts.size() : 0;
+  if (fonts) ascii_styles_ = fonts->styles;
+}
+
+Painter::AsciiGlyphs* Painter::ascii_glyphs(std::uint16_t style, float px) {
+  if (style >= fonts->styles.size()) return nullptr;
+  // A list or style table put in place without set_fonts is noticed here.
+  if (fonts->fonts.data() != ascii_fonts_ || fonts->fonts.size() != ascii_font_count_ ||
+      fonts->styles != ascii_styles_) {
+    forget_ascii_glyphs();
+  }
+  for (AsciiGlyphs& table : ascii_) {
+    if (table.px == px && table.style == style) return &table;
+  }
+  AsciiGlyphs& table = ascii_[ascii_next_];
+  ascii_next_ = (ascii_next_ + 1) % ascii_.size();
+  table.px = px;
+  table.style = style;
+  table.metrics = line_metrics(style, px);
+  table.known.fill(0);
+  table.slot.fill(nullptr);
+  return &table;
+}
+
+int Painter::ascii_kerning(std::uint16_t style, char32_t left, char32_t right, const FoundGlyph& l,
+                           const FoundGlyph& r) {
+  std::int32_t& units = ascii_pairs_[(std::size_t{style} * 128 + left) * 128 + right];
+  if (units == INT32_MIN) units = fonts->fonts[l.font].kerning(l.glyph, r.glyph);
+  return units;
 }
 
 // [SECTION] Glyph slots: rasterise once, pad, halo, pack
@@ -111,34 +150,18 @@ const GlyphSlot& Painter::slot_for(std::uint16_t font, std::uint16_t glyph, floa
 
 // [SECTION] Text runs
 
-float Painter::measure(std::uint16_t style, std::string_view text, float px) {
-  float width = 0.0f;
-  std::optional<FoundGlyph> previous;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
-    if (!found) continue;
-    PainterFont& font = fonts->fonts[found->font];
-    if (previous && previous->font == found->font) {
-      width += static_cast<float>(font.kerning(previous->glyph, found->glyph)) * px / font.units_per_em();
-    }
-    width += font.advance_width(found->glyph, px);
-    previous = found;
-  }
-  return width;
-}
-
 float Painter::text_width(std::uint16_t style, std::string_view text, float text_size) {
   if (!fonts || fonts->fonts.empty() || !(scale > 0.0f)) return 0.0f;
   const float px = text_size * scale;
   if (!(px > 0.0f) || !std::isfinite(px)) return 0.0f;
-  return measure(style, text, px) / scale;
+  return walk_run(style, text, px, false) / scale;
 }
 
 void Painter::prepare_text(std::uint16_t style, std::string_view text, float text_size) {
   if (!fonts || fonts->fonts.empty()) return;
   const float px = text_size * scale;
   if (!(px > 0.0f) || !std::isfinite(px)) return;
-  measure(style, text, px);
+  walk_run(style, text, px, false);
   for (std::size_t i = 0; i < text.size();) {
     if (const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i))) {
       slot_for(found->font, found->glyph, px);
@@ -146,29 +169,69 @@ void Painter::prepare_text(std::uint16_t style, std::string_view text, float tex
   }
 }
 
-float Painter::resolve_run(std::uint16_t style, std::string_view text, float px) {
-  run_.clear();
+float Painter::walk_run(std::uint16_t style, std::string_view text, float px, bool record) {
+  AsciiGlyphs* table = ascii_glyphs(style, px);
   float width = 0.0f;
   std::optional<FoundGlyph> previous;
+  char32_t previous_character = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
-    if (!found) continue;
-    PainterFont& font = fonts->fonts[found->font];
+    const char32_t c = next_character(text, i);
+    FoundGlyph found;
+    float advance = 0.0f;
+    const GlyphSlot** kept = nullptr;
+    if (table && c < 128) {
+      if (table->known[c] == 0) {
+        const std::optional<FoundGlyph> looked = lookup_glyph(*fonts, style, c);
+        table->known[c] = looked ? 1 : 2;
+        if (looked) {
+          table->found[c] = *looked;
+          table->advance[c] = fonts->fonts[looked->font].advance_width(looked->glyph, px);
+        }
+      }
+      if (table->known[c] != 1) continue;
+      found = table->found[c];
+      advance = table->advance[c];
+      kept = &table->slot[c];
+    } else {
+      const std::optional<FoundGlyph> looked = lookup_glyph(*fonts, style, c);
+      if (!looked) continue;
+      found = *looked;
+      advance = fonts->fonts[found.font].advance_width(found.glyph, px);
+    }
     RunGlyph glyph;
-    if (previous && previous->font == found->font) {
-      glyph.kerning = static_cast<float>(font.kerning(previous->glyph, found->glyph)) * px / font.units_per_em();
+    if (previous && previous->font == found.font) {
+      PainterFont& font = fonts->fonts[found.font];
+      const int units = table && c < 128 && previous_character < 128
+                            ? ascii_kerning(style, previous_character, c, *previous, found)
+                            : font.kerning(previous->glyph, found.glyph);
+      glyph.kerning = static_cast<float>(units) * px / font.units_per_em();
       width += glyph.kerning;
     }
-    glyph.advance = font.advance_width(found->glyph, px);
+    glyph.advance = advance;
     width += glyph.advance;
-    run_.push_back(glyph);
+    if (record) {
+      run_.push_back(glyph);
+      run_keys_.push_back({found, kept});
+    }
     previous = found;
+    previous_character = c;
   }
+  return width;
+}
+
+float Painter::resolve_run(std::uint16_t style, std::string_view text, float px) {
+  run_.clear();
+  run_keys_.clear();
+  const float width = walk_run(style, text, px, true);
   // Slots are made after the walk, in run order, so the atlas fills as the passes would fill it.
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::optional<FoundGlyph> found = lookup_glyph(*fonts, style, next_character(text, i));
-    if (found) run_[k++].slot = &slot_for(found->font, found->glyph, px);
+  for (std::size_t k = 0; k < run_.size(); ++k) {
+    const RunKey& key = run_keys_[k];
+    if (key.kept && *key.kept) {
+      run_[k].slot = *key.kept;
+      continue;
+    }
+    run_[k].slot = &slot_for(key.found.font, key.found.glyph, px);
+    if (key.kept) *key.kept = run_[k].slot;
   }
   return width;
 }
@@ -223,7 +286,8 @@ void Painter::text(std::uint16_t style, std::string_view text, float x, float y,
   if (!(px > 0.0f) || !std::isfinite(px)) return;
   // Glyphs, kerning and advances are looked up once for the measure and both passes.
   const float width = resolve_run(style, text, px);
-  const auto [x0, baseline] = run_origin(x, y, s, width, line_metrics(style, px), align, anchor);
+  const AsciiGlyphs* table = ascii_glyphs(style, px);
+  const auto [x0, baseline] = run_origin(x, y, s, width, table ? table->metrics : line_metrics(style, px), align, anchor);
   if (halo.on != 0) push_run(run_, x0, baseline, KIND_HALO, halo.colour);
   push_run(run_, x0, baseline, KIND_GLYPH, glyph_colour);
 }

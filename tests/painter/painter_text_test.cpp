@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -314,6 +317,68 @@ TEST(PainterText, FallbackFontsInListOrder) {
   const float mixed = p.text_width(0, "a\u2801", 20);
   EXPECT_NEAR(mixed, p.text_width(0, "a", 20) + p.text_width(2, "\u2801", 20), 1e-3);
   EXPECT_NE(p.text_width(0, "a", 20), p.text_width(1, "a", 20));
+}
+
+// Runs drawn again find their glyphs, advances, kerning and slots kept from earlier runs: they push
+// the same instances (centred, so placed by their width) as a painter that looks everything up
+// afresh (its fonts replaced before each run, its atlas filled in the same order). More (style,
+// size) pairs than are kept at once, pairs that kern, characters outside ASCII, one no font maps,
+// a size that shares its bitmaps.
+TEST(PainterText, RepeatedRunsPushWhatFreshLookupsPush) {
+  const auto inter = tessarin::find_asset("fonts/Inter.ttf");
+  ASSERT_TRUE(inter);
+  std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> dejavu{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // Style 1 draws with DejaVu Sans when it is installed, styles 0 and 2 share Inter.
+  const auto list = [&](bool with_inter) {
+    std::vector<PainterFont> fonts;
+    std::optional<PainterFont> other;
+    if (!dejavu.empty()) other = PainterFont::parse(std::span<const std::uint8_t>(dejavu), 0);
+    if (with_inter) fonts.push_back(std::move(*PainterFont::parse(*inter, 0)));
+    if (other) fonts.push_back(std::move(*other));
+    return fonts;
+  };
+  Painter kept, afresh;
+  kept.set_fonts(list(true));
+  kept.fonts->styles = {0, 1, 0};
+  const TextHalo halo{.on = 1, .colour = {0, 0, 0, 0.7f}};
+  const char* texts[] = {"AV To", "x: -12  y: 3", "Fj\u00f6rd \u00b7 AV", "a\u2801b", "T\u00d7V"};
+  const float sizes[] = {8.0f, 13.0f, 13.05f};
+  for (const float size : sizes) {
+    for (std::uint16_t style = 0; style < 3; ++style) {
+      for (const char* text : texts) {
+        kept.begin_frame(1.5f, {320, 200});
+        kept.text(style, text, 10.3f, 20.0f, size, TEXT_CENTRE, ANCHOR_MIDDLE, halo);
+        afresh.set_fonts(list(true));
+        afresh.fonts->styles = {0, 1, 0};
+        afresh.begin_frame(1.5f, {320, 200});
+        afresh.text(style, text, 10.3f, 20.0f, size, TEXT_CENTRE, ANCHOR_MIDDLE, halo);
+        ASSERT_EQ(kept.instances.size(), afresh.instances.size()) << text;
+        for (std::size_t k = 0; k < kept.instances.size(); ++k) {
+          EXPECT_EQ(std::memcmp(&kept.instances[k], &afresh.instances[k], sizeof(PainterInstance)), 0)
+              << text << " at " << size << ", style " << style << ", glyph " << k;
+        }
+      }
+    }
+  }
+  // A new style table, new fonts through set_fonts or put in place directly: measured as a fresh
+  // painter measures them.
+  if (dejavu.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  ASSERT_NE(kept.text_width(0, "AV To", 11.0f), kept.text_width(1, "AV To", 11.0f));
+  kept.fonts->styles = {1, 1, 1};
+  EXPECT_EQ(kept.text_width(0, "AV To", 11.0f), kept.text_width(1, "AV To", 11.0f));
+  kept.fonts->styles = {0, 1, 0};
+  Painter fresh;
+  fresh.set_fonts(list(false));
+  fresh.begin_frame(1.5f, {320, 200});
+  const float wide = fresh.text_width(0, "AV To", 11.0f);
+  ASSERT_NE(wide, kept.text_width(0, "AV To", 11.0f));
+  kept.set_fonts(list(false));
+  EXPECT_EQ(kept.text_width(0, "AV To", 11.0f), wide);
+  kept.set_fonts(list(true));
+  ASSERT_NE(kept.text_width(0, "AV To", 11.0f), wide);
+  kept.fonts = PainterFonts{.fonts = list(false)};
+  EXPECT_EQ(kept.text_width(0, "AV To", 11.0f), wide);
 }
 
 TEST(GlyphTile, PaddedCoverageWithFadingHalo) {
