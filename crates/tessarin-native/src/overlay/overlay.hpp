@@ -385,6 +385,19 @@ class Overlay {
   void rasterise_logo(const gpu::Device& device, gpu::Queue& queue, Picture& picture,
                       std::uint32_t width, std::uint32_t height);
   const GlyphEntry& build_glyph(std::uint32_t font, std::uint16_t glyph);
+  // A run's drawable glyphs with their cache entries, gathered in glyph order on its first draw.
+  struct DrawGlyph {
+    GlyphEntry entry;
+    float x = 0.0f;
+    float baseline = 0.0f;
+    std::uint16_t span = 0;
+  };
+  struct RunGlyphs {
+    std::uint64_t first = 0;  // into draw_glyphs_
+    std::uint64_t count = 0;
+    std::uint8_t gathered = 0;
+  };
+  std::span<const DrawGlyph> run_glyphs(std::uint32_t handle);
 
   std::vector<DrawCommand> commands_;
   std::vector<OverlayInstance> instances_;
@@ -396,6 +409,8 @@ class Overlay {
   std::vector<HitRegion> previous_regions_;
   std::vector<HitRegion> current_regions_;
   std::vector<TextLayout> runs_;
+  std::vector<RunGlyphs> run_glyphs_;   // per run
+  std::vector<DrawGlyph> draw_glyphs_;  // the gathered glyphs of all runs, run after run
   std::unordered_map<std::uint64_t, std::uint32_t> text_cache_;
   std::vector<OverlayInstance> previous_instances_;
   std::unordered_map<std::uint32_t, InteractionState> states_;
