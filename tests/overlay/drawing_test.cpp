@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "overlay_fixture.hpp"
 
 namespace tessarin {
@@ -54,6 +56,22 @@ TEST_F(Drawing, SpanOfDifferingInstances) {
   std::vector<OverlayInstance> longer(6);
   EXPECT_EQ(instance_upload_span(a, longer).first, 5u);
   EXPECT_EQ(instance_upload_span(a, longer).end, 6u);
+  // Every lane of every field counts; float lanes compare as floats.
+  for (std::size_t lane = 0; lane < 24; ++lane) {
+    OverlayInstance changed{};
+    if (lane / 4 == 4) {
+      changed.data[lane % 4] = 1;
+    } else {
+      std::array<float, 4>* fields[] = {&changed.rect, &changed.uv, &changed.color, &changed.bands, nullptr, &changed.shape};
+      (*fields[lane / 4])[lane % 4] = 1.0f;
+    }
+    EXPECT_FALSE(same_instance(OverlayInstance{}, changed)) << lane;
+  }
+  OverlayInstance negative_zero{}, not_a_number{};
+  negative_zero.shape[3] = -0.0f;
+  not_a_number.color[3] = std::nanf("");
+  EXPECT_TRUE(same_instance(OverlayInstance{}, negative_zero));
+  EXPECT_FALSE(same_instance(not_a_number, not_a_number));
   EXPECT_EQ(next_power_of_two(0), 1u);
   EXPECT_EQ(next_power_of_two(1), 1u);
   EXPECT_EQ(next_power_of_two(300), 512u);
