@@ -234,7 +234,7 @@ TEST(TextDrawing, RedrawsFollowPositionOpacityAndColourAndNewGlyphsAreBuiltInOrd
   const std::uint32_t font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
   const TextOptions options{.font = font, .line_height = 20.0f, .size = 14.0f};
   const Color grey{0.5f, 0.5f, 0.5f, 0.8f};
-  const TextSpan first[] = {{.text = "ab c"}, {.text = "d", .colour = grey}};
+  const TextSpan first[] = {{.text = "a b\xC2\xA0" "c"}, {.text = "d", .colour = grey}};
   const TextSpan second[] = {{.text = "cxz"}};
   const std::uint32_t one = overlay.text(first, options, std::nullopt);
   const std::uint32_t two = overlay.text(second, options, std::nullopt);
@@ -243,7 +243,8 @@ TEST(TextDrawing, RedrawsFollowPositionOpacityAndColourAndNewGlyphsAreBuiltInOrd
   frame();
   overlay.draw_text(one, 10.0f, 10.0f, Color{1, 1, 1, 1});
   const std::vector<OverlayInstance> before(overlay.instances().begin(), overlay.instances().end());
-  ASSERT_EQ(before.size(), 4u);  // the space has no outline
+  ASSERT_EQ(overlay.layout(one).glyphs.size(), 5u);
+  ASSERT_EQ(before.size(), 4u);  // the no-break space is placed but has no outline
 
   frame();
   overlay.rect(Rect{0, 0, 4, 4}, Color{1, 1, 1, 1}, 0.0f);
