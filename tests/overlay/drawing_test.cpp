@@ -26,6 +26,7 @@ TEST_F(Drawing, InstanceUploadsTable) {
     int changed;
     std::uint64_t written;
     std::uint64_t capacity;
+    bool uploaded = true;  // false: a frame drawn but never uploaded (an idle frame)
   };
   const Step steps[] = {
       {100, -1, 100, 256},  // fits the initial buffer
@@ -36,13 +37,21 @@ TEST_F(Drawing, InstanceUploadsTable) {
       {300, 10, 290, 512},  // one more than the last frame and its first difference at 10: 10 .. end
       {301, -1, 291, 512},  // back to unchanged but one longer: from 10 (the change of last frame) to the end
       {301, -1, 0, 512},
+      {301, 5, 0, 512, false},
+      {301, -1, 0, 512},    // against the last upload, not the frame drawn since
+      {200, 7, 193, 512},   // shorter: from the first difference to the new end
+      {200, -1, 1, 512},    // 7 back as it was: the count is equal, so only it
+      {200, -1, 0, 512},
   };
   for (const Step& s : steps) {
     start();
     boxes(s.count, s.changed);
+    if (!s.uploaded) continue;
     overlay.upload(queue());
     EXPECT_EQ(overlay.upload_stats().instances_written, s.written) << s.count << " " << s.changed;
     EXPECT_EQ(overlay.instance_capacity(), s.capacity);
+    overlay.upload(queue());  // again in the same frame: nothing left to write
+    EXPECT_EQ(overlay.upload_stats().instances_written, 0u);
   }
 }
 

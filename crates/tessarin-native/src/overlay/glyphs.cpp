@@ -78,7 +78,7 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
     if (!(alpha > 0.0f)) continue;
     const float gx = (g.x + x) * s;
     const float gy = std::round((g.baseline + y) * s);
-    instances_.push_back(OverlayInstance{
+    const OverlayInstance instance{
         .rect = {gx + entry.min[0] * p - 1.0f, gy - entry.max[1] * p - 1.0f,
                  (entry.max[0] - entry.min[0]) * p + 2.0f, (entry.max[1] - entry.min[1]) * p + 2.0f},
         .uv = {entry.min[0] - e, entry.max[1] + e, entry.max[0] + e, entry.min[1] - e},
@@ -86,7 +86,9 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
         .bands = {entry.band_scale[0], entry.band_scale[1], entry.band_offset[0], entry.band_offset[1]},
         .data = {KIND_GLYPH, entry.location, entry.last_band[0], entry.last_band[1]},
         .shape = {},
-    });
+    };
+    instance_diff_.note(previous_instances_, instances_.size(), instance);
+    instances_.push_back(instance);
   }
   if (const auto end = static_cast<std::uint32_t>(instances_.size()); end > start) {
     push_command(commands_, start, blend, std::nullopt);

@@ -105,13 +105,31 @@ void push_command(std::vector<DrawCommand>& commands, std::uint32_t count, Blend
 
 // The first and one-past-last instance that differ between last frame's and this frame's lists
 // ({f, e} with f >= e when nothing is to be written). After the instance buffer was replaced the
-// caller passes an empty previous list.
+// caller passes an empty previous list. The overlay tracks the same span while instances are
+// pushed (`InstanceDiff`).
 struct InstanceSpan {
   std::uint64_t first = 0;
   std::uint64_t end = 0;
 };
 InstanceSpan instance_upload_span(std::span<const OverlayInstance> previous,
                                   std::span<const OverlayInstance> current);
+
+// The span of `instance_upload_span`, gathered one pushed instance at a time: each is compared with
+// the previous upload's instance at its index while it is at hand.
+struct InstanceDiff {
+  std::uint64_t first = UINT64_MAX;  // the first index that differs or lies past the previous list
+  std::uint64_t last_end = 0;        // one past the last index below the previous count that differs
+  std::uint8_t any = 0;              // some index differs
+
+  void note(std::span<const OverlayInstance> previous, std::uint64_t index, const OverlayInstance& instance) {
+    if (index < previous.size() && same_instance(previous[index], instance)) return;
+    if (!any) first = index;
+    any = 1;
+    if (index < previous.size()) last_end = index + 1;
+  }
+  // The span for `count` instances against a previous list of `previous_count`.
+  InstanceSpan span(std::uint64_t previous_count, std::uint64_t count) const;
+};
 
 // Smallest power of two >= count (1 for 0 and 1).
 std::uint64_t next_power_of_two(std::uint64_t count);
@@ -413,6 +431,7 @@ class Overlay {
   std::vector<DrawGlyph> draw_glyphs_;  // the gathered glyphs of all runs, run after run
   std::unordered_map<std::uint64_t, std::uint32_t> text_cache_;
   std::vector<OverlayInstance> previous_instances_;
+  InstanceDiff instance_diff_;  // this frame's instances against previous_instances_
   std::unordered_map<std::uint32_t, InteractionState> states_;
   std::vector<std::uint32_t> tab_order_;  // scratch of the Tab move, kept across frames
   std::unique_ptr<Gpu> gpu_;
