@@ -65,6 +65,16 @@ TEST_F(Drawing, SpanOfDifferingInstances) {
   std::vector<OverlayInstance> longer(6);
   EXPECT_EQ(instance_upload_span(a, longer).first, 5u);
   EXPECT_EQ(instance_upload_span(a, longer).end, 6u);
+  // Gathered one pushed instance at a time, the span is the same.
+  using Lists = std::pair<const std::vector<OverlayInstance>*, const std::vector<OverlayInstance>*>;
+  for (const auto& [previous, current] : {Lists{&a, &b}, {&b, &a}, {&a, &longer}, {&longer, &b}, {&a, &a}}) {
+    InstanceDiff diff;
+    for (std::size_t i = 0; i < current->size(); ++i) diff.note(*previous, i, (*current)[i]);
+    const InstanceSpan want = instance_upload_span(*previous, *current);
+    const InstanceSpan got = diff.span(previous->size(), current->size());
+    EXPECT_EQ(got.first, want.first);
+    EXPECT_EQ(got.end, want.end);
+  }
   // Every lane of every field counts; float lanes compare as floats.
   for (std::size_t lane = 0; lane < 24; ++lane) {
     OverlayInstance changed{};

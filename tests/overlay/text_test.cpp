@@ -242,15 +242,23 @@ TEST(TextDrawing, RedrawsFollowPositionOpacityAndColourAndNewGlyphsAreBuiltInOrd
 
   frame();
   overlay.draw_text(one, 10.0f, 10.0f, Color{1, 1, 1, 1});
+  overlay.upload(testing_overlay::shared_context().queue);
   const std::vector<OverlayInstance> before(overlay.instances().begin(), overlay.instances().end());
   ASSERT_EQ(overlay.layout(one).glyphs.size(), 5u);
   ASSERT_EQ(before.size(), 4u);  // the no-break space is placed but has no outline
 
-  frame();
-  overlay.rect(Rect{0, 0, 4, 4}, Color{1, 1, 1, 1}, 0.0f);
-  overlay.opacity = 0.5f;
-  overlay.draw_text(two, 0.0f, 0.0f, Color{1, 1, 1, 1});
-  overlay.draw_text(one, 20.5f, 30.0f, Color{1, 0, 0, 1});
+  const auto second_frame = [&](const Color& colour) {
+    frame();
+    overlay.rect(Rect{0, 0, 4, 4}, Color{1, 1, 1, 1}, 0.0f);
+    overlay.opacity = 0.5f;
+    overlay.draw_text(two, 0.0f, 0.0f, Color{1, 1, 1, 1});
+    overlay.draw_text(one, 20.5f, 30.0f, colour);
+  };
+  second_frame(Color{0, 1, 0, 1});
+  overlay.upload(testing_overlay::shared_context().queue);
+  second_frame(Color{1, 0, 0, 1});
+  overlay.upload(testing_overlay::shared_context().queue);
+  EXPECT_EQ(overlay.upload_stats().instances_written, 3u);  // the glyphs in the default colour
   const std::span<const OverlayInstance> after = overlay.instances();
   ASSERT_EQ(after.size(), 8u);
   ASSERT_EQ(overlay.commands().size(), 1u);  // the box and both texts: one run

@@ -14,29 +14,6 @@ namespace tessarin {
 
 // [SECTION] Helpers
 
-namespace {
-
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-
-template <typename V, typename T>
-V lanes(const std::array<T, 4>& v) {
-  V out;
-  std::memcpy(&out, v.data(), sizeof out);
-  return out;
-}
-
-}  // namespace
-
-// Four lanes at a time; a float lane compares as a float (NaN differs from itself, -0 equals 0).
-bool same_instance(const OverlayInstance& a, const OverlayInstance& b) {
-  const Int4 equal = (lanes<Float4>(a.rect) == lanes<Float4>(b.rect)) & (lanes<Float4>(a.uv) == lanes<Float4>(b.uv)) &
-                     (lanes<Float4>(a.color) == lanes<Float4>(b.color)) &
-                     (lanes<Float4>(a.bands) == lanes<Float4>(b.bands)) &
-                     (lanes<Int4>(a.data) == lanes<Int4>(b.data)) & (lanes<Float4>(a.shape) == lanes<Float4>(b.shape));
-  return (equal[0] & equal[1] & equal[2] & equal[3]) == -1;
-}
-
 InstanceSpan instance_upload_span(std::span<const OverlayInstance> previous,
                                   std::span<const OverlayInstance> current) {
   const std::uint64_t p = previous.size(), n = current.size();

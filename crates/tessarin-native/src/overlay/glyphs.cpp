@@ -1,5 +1,6 @@
 // The glyph cache (outline -> curve texels and band block, once per font and glyph) and text drawing.
 #include <cmath>
+#include <limits>
 
 #include "desktop.hpp"
 #include "overlay/overlay.hpp"
@@ -63,6 +64,8 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
   const std::span<const DrawGlyph> glyphs = run_glyphs(handle);
   // Every glyph instance extends one command: pushed one by one, each would extend the previous.
   const auto start = static_cast<std::uint32_t>(instances_.size());
+  // The glyphs of a line share their baseline: it is rounded once per line.
+  float baseline = std::numeric_limits<float>::quiet_NaN(), gy = 0.0f;
   for (const DrawGlyph& g : glyphs) {
     const GlyphEntry& entry = g.entry;
     const Color c = layout.span_colours[g.span].value_or(colour);
@@ -77,7 +80,10 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
     alpha *= opacity;
     if (!(alpha > 0.0f)) continue;
     const float gx = (g.x + x) * s;
-    const float gy = std::round((g.baseline + y) * s);
+    if (!(g.baseline == baseline)) {
+      baseline = g.baseline;
+      gy = std::round((g.baseline + y) * s);
+    }
     const OverlayInstance instance{
         .rect = {gx + entry.min[0] * p - 1.0f, gy - entry.max[1] * p - 1.0f,
                  (entry.max[0] - entry.min[0]) * p + 2.0f, (entry.max[1] - entry.min[1]) * p + 2.0f},

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,8 +86,27 @@ struct OverlayInstance {
 };
 static_assert(sizeof(OverlayInstance) == 96);
 
-// Float fields compared as floats, the data field as four u32.
-bool same_instance(const OverlayInstance& a, const OverlayInstance& b);
+namespace instance_lanes {
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+template <typename V, typename T>
+V load(const std::array<T, 4>& v) {
+  V out;
+  std::memcpy(&out, v.data(), sizeof out);
+  return out;
+}
+}  // namespace instance_lanes
+
+// Float fields compared as floats (NaN differs from itself, -0 equals 0), the data field as four
+// u32; four lanes at a time. Inline: text drawing compares every glyph instance it pushes.
+inline bool same_instance(const OverlayInstance& a, const OverlayInstance& b) {
+  using instance_lanes::Float4, instance_lanes::Int4, instance_lanes::load;
+  const Int4 equal = (load<Float4>(a.rect) == load<Float4>(b.rect)) & (load<Float4>(a.uv) == load<Float4>(b.uv)) &
+                     (load<Float4>(a.color) == load<Float4>(b.color)) &
+                     (load<Float4>(a.bands) == load<Float4>(b.bands)) & (load<Int4>(a.data) == load<Int4>(b.data)) &
+                     (load<Float4>(a.shape) == load<Float4>(b.shape));
+  return (equal[0] & equal[1] & equal[2] & equal[3]) == -1;
+}
 
 // A run of consecutive instances drawn with one picture binding and one blend.
 struct DrawCommand {
@@ -118,14 +138,14 @@ InstanceSpan instance_upload_span(std::span<const OverlayInstance> previous,
 // the previous upload's instance at its index while it is at hand.
 struct InstanceDiff {
   std::uint64_t first = UINT64_MAX;  // the first index that differs or lies past the previous list
-  std::uint64_t last_end = 0;        // one past the last index below the previous count that differs
+  std::uint64_t last_end = 0;        // one past the last index that differs
   std::uint8_t any = 0;              // some index differs
 
   void note(std::span<const OverlayInstance> previous, std::uint64_t index, const OverlayInstance& instance) {
     if (index < previous.size() && same_instance(previous[index], instance)) return;
     if (!any) first = index;
     any = 1;
-    if (index < previous.size()) last_end = index + 1;
+    last_end = index + 1;
   }
   // The span for `count` instances against a previous list of `previous_count`.
   InstanceSpan span(std::uint64_t previous_count, std::uint64_t count) const;
