@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "overlay_fixture.hpp"
 
 namespace tessarin {
@@ -24,6 +26,7 @@ TEST_F(Drawing, InstanceUploadsTable) {
     int changed;
     std::uint64_t written;
     std::uint64_t capacity;
+    bool uploaded = true;  // false: a frame drawn but never uploaded (an idle frame)
   };
   const Step steps[] = {
       {100, -1, 100, 256},  // fits the initial buffer
@@ -34,13 +37,21 @@ TEST_F(Drawing, InstanceUploadsTable) {
       {300, 10, 290, 512},  // one more than the last frame and its first difference at 10: 10 .. end
       {301, -1, 291, 512},  // back to unchanged but one longer: from 10 (the change of last frame) to the end
       {301, -1, 0, 512},
+      {301, 5, 0, 512, false},
+      {301, -1, 0, 512},    // against the last upload, not the frame drawn since
+      {200, 7, 193, 512},   // shorter: from the first difference to the new end
+      {200, -1, 1, 512},    // 7 back as it was: the count is equal, so only it
+      {200, -1, 0, 512},
   };
   for (const Step& s : steps) {
     start();
     boxes(s.count, s.changed);
+    if (!s.uploaded) continue;
     overlay.upload(queue());
     EXPECT_EQ(overlay.upload_stats().instances_written, s.written) << s.count << " " << s.changed;
     EXPECT_EQ(overlay.instance_capacity(), s.capacity);
+    overlay.upload(queue());  // again in the same frame: nothing left to write
+    EXPECT_EQ(overlay.upload_stats().instances_written, 0u);
   }
 }
 
@@ -54,6 +65,32 @@ TEST_F(Drawing, SpanOfDifferingInstances) {
   std::vector<OverlayInstance> longer(6);
   EXPECT_EQ(instance_upload_span(a, longer).first, 5u);
   EXPECT_EQ(instance_upload_span(a, longer).end, 6u);
+  // Gathered one pushed instance at a time, the span is the same.
+  using Lists = std::pair<const std::vector<OverlayInstance>*, const std::vector<OverlayInstance>*>;
+  for (const auto& [previous, current] : {Lists{&a, &b}, {&b, &a}, {&a, &longer}, {&longer, &b}, {&a, &a}}) {
+    InstanceDiff diff;
+    for (std::size_t i = 0; i < current->size(); ++i) diff.note(*previous, i, (*current)[i]);
+    const InstanceSpan want = instance_upload_span(*previous, *current);
+    const InstanceSpan got = diff.span(previous->size(), current->size());
+    EXPECT_EQ(got.first, want.first);
+    EXPECT_EQ(got.end, want.end);
+  }
+  // Every lane of every field counts; float lanes compare as floats.
+  for (std::size_t lane = 0; lane < 24; ++lane) {
+    OverlayInstance changed{};
+    if (lane / 4 == 4) {
+      changed.data[lane % 4] = 1;
+    } else {
+      std::array<float, 4>* fields[] = {&changed.rect, &changed.uv, &changed.color, &changed.bands, nullptr, &changed.shape};
+      (*fields[lane / 4])[lane % 4] = 1.0f;
+    }
+    EXPECT_FALSE(same_instance(OverlayInstance{}, changed)) << lane;
+  }
+  OverlayInstance negative_zero{}, not_a_number{};
+  negative_zero.shape[3] = -0.0f;
+  not_a_number.color[3] = std::nanf("");
+  EXPECT_TRUE(same_instance(OverlayInstance{}, negative_zero));
+  EXPECT_FALSE(same_instance(not_a_number, not_a_number));
   EXPECT_EQ(next_power_of_two(0), 1u);
   EXPECT_EQ(next_power_of_two(1), 1u);
   EXPECT_EQ(next_power_of_two(300), 512u);

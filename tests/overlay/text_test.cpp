@@ -228,6 +228,71 @@ TEST(TextDrawing, UnderlineGrowsFromTheLeftAndShrinksToTheRight) {
   EXPECT_EQ(doubled->rect[3], 2.0f);
 }
 
+// A text's glyphs are gathered on its first draw; every draw places them anew.
+TEST(TextDrawing, RedrawsFollowPositionOpacityAndColourAndNewGlyphsAreBuiltInOrder) {
+  Overlay overlay(testing_overlay::shared_context());
+  const std::uint32_t font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+  const TextOptions options{.font = font, .line_height = 20.0f, .size = 14.0f};
+  const Color grey{0.5f, 0.5f, 0.5f, 0.8f};
+  const TextSpan first[] = {{.text = "a b\xC2\xA0" "c"}, {.text = "d", .colour = grey}};
+  const TextSpan second[] = {{.text = "cxz"}};
+  const std::uint32_t one = overlay.text(first, options, std::nullopt);
+  const std::uint32_t two = overlay.text(second, options, std::nullopt);
+  const auto frame = [&] { overlay.begin_frame(0.0, 0.0f, testing_overlay::metrics(200, 100), false, InputState{}); };
+
+  frame();
+  overlay.draw_text(one, 10.0f, 10.0f, Color{1, 1, 1, 1});
+  overlay.upload(testing_overlay::shared_context().queue);
+  const std::vector<OverlayInstance> before(overlay.instances().begin(), overlay.instances().end());
+  ASSERT_EQ(overlay.layout(one).glyphs.size(), 5u);
+  ASSERT_EQ(before.size(), 4u);  // the no-break space is placed but has no outline
+
+  const auto second_frame = [&](const Color& colour) {
+    frame();
+    overlay.rect(Rect{0, 0, 4, 4}, Color{1, 1, 1, 1}, 0.0f);
+    overlay.opacity = 0.5f;
+    overlay.draw_text(two, 0.0f, 0.0f, Color{1, 1, 1, 1});
+    overlay.draw_text(one, 20.5f, 30.0f, colour);
+  };
+  second_frame(Color{0, 1, 0, 1});
+  overlay.upload(testing_overlay::shared_context().queue);
+  second_frame(Color{1, 0, 0, 1});
+  overlay.upload(testing_overlay::shared_context().queue);
+  EXPECT_EQ(overlay.upload_stats().instances_written, 3u);  // the glyphs in the default colour
+  const std::span<const OverlayInstance> after = overlay.instances();
+  ASSERT_EQ(after.size(), 8u);
+  ASSERT_EQ(overlay.commands().size(), 1u);  // the box and both texts: one run
+  EXPECT_EQ(overlay.commands()[0].instance_end, 8u);
+  // "c" is the first text's glyph; "x" then "z" are built on the second text's first draw.
+  EXPECT_EQ(after[1].data, before[2].data);
+  EXPECT_GT(after[2].data[1], before[3].data[1]);
+  EXPECT_GT(after[3].data[1], after[2].data[1]);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const OverlayInstance& a = after[4 + i];
+    EXPECT_FLOAT_EQ(a.rect[0] - before[i].rect[0], 10.5f) << i;
+    EXPECT_FLOAT_EQ(a.rect[1] - before[i].rect[1], 20.0f) << i;
+    EXPECT_EQ(a.rect[2], before[i].rect[2]) << i;
+    EXPECT_EQ(a.uv, before[i].uv) << i;
+    EXPECT_EQ(a.data, before[i].data) << i;
+    const Color c = i < 3 ? Color{1, 0, 0, 1} : grey;
+    EXPECT_EQ(a.color, (std::array<float, 4>{c.r, c.g, c.b, c.a * 0.5f})) << i;
+  }
+
+  frame();
+  overlay.opacity = 0.0f;
+  overlay.draw_text(one, 10.0f, 10.0f, Color{1, 1, 1, 1});
+  EXPECT_TRUE(overlay.instances().empty());
+  EXPECT_TRUE(overlay.commands().empty());
+  overlay.opacity = 1.0f;
+  overlay.rect(Rect{0, 0, 4, 4}, Color{1, 1, 1, 1}, 0.0f);
+  overlay.blend = Blend::Exclusion;
+  overlay.draw_text(one, 10.0f, 10.0f, Color{1, 1, 1, 1});
+  ASSERT_EQ(overlay.commands().size(), 2u);  // another blend starts a run
+  EXPECT_EQ(overlay.commands()[1].instance_start, 1u);
+  EXPECT_EQ(overlay.commands()[1].instance_end, 5u);
+  EXPECT_EQ(overlay.commands()[1].blend, Blend::Exclusion);
+}
+
 }  // namespace
 }  // namespace tessarin
 

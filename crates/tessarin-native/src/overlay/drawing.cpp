@@ -14,11 +14,6 @@ namespace tessarin {
 
 // [SECTION] Helpers
 
-bool same_instance(const OverlayInstance& a, const OverlayInstance& b) {
-  return a.rect == b.rect && a.uv == b.uv && a.color == b.color && a.bands == b.bands &&
-         a.data == b.data && a.shape == b.shape;
-}
-
 InstanceSpan instance_upload_span(std::span<const OverlayInstance> previous,
                                   std::span<const OverlayInstance> current) {
   const std::uint64_t p = previous.size(), n = current.size();
@@ -36,6 +31,12 @@ InstanceSpan instance_upload_span(std::span<const OverlayInstance> previous,
     }
   }
   return {first, end};
+}
+
+InstanceSpan InstanceDiff::span(std::uint64_t previous_count, std::uint64_t count) const {
+  const std::uint64_t f = std::min(any ? first : UINT64_MAX, std::min(previous_count, count));
+  if (previous_count != count) return {f, count};
+  return {f, any ? last_end : f};
 }
 
 std::uint64_t next_power_of_two(std::uint64_t count) {
@@ -213,22 +214,27 @@ void Overlay::upload(gpu::Queue& queue) {
   }
 
   const std::uint64_t n = instances_.size();
-  std::span<const OverlayInstance> previous = previous_instances_;
+  bool grown = false;
   if (n > instance_capacity_) {
     instance_capacity_ = next_power_of_two(n);
     g.instances = device.create_buffer({.label = "tessarin-chrome-instances",
                                         .size = instance_capacity_ * sizeof(OverlayInstance),
                                         .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-    previous = {};
+    grown = true;
     upload_stats_.instance_buffer_grown = 1;
   }
-  const InstanceSpan span = instance_upload_span(previous, instances_);
+  const InstanceSpan span = grown ? InstanceSpan{0, n} : instance_diff_.span(previous_instances_.size(), n);
   if (span.first < span.end) {
     queue.write_buffer(g.instances, span.first * sizeof(OverlayInstance), instances_.data() + span.first,
                        (span.end - span.first) * sizeof(OverlayInstance));
     upload_stats_.instances_written = span.end - span.first;
   }
-  previous_instances_.assign(instances_.begin(), instances_.end());
+  // The previous copy already equals this frame's instances outside the written span.
+  previous_instances_.resize(n);
+  if (span.first < span.end) {
+    std::copy(instances_.begin() + span.first, instances_.begin() + span.end, previous_instances_.begin() + span.first);
+  }
+  instance_diff_ = {};
 }
 
 // [SECTION] Draw

@@ -1,5 +1,6 @@
 // The glyph cache (outline -> curve texels and band block, once per font and glyph) and text drawing.
 #include <cmath>
+#include <limits>
 
 #include "desktop.hpp"
 #include "overlay/overlay.hpp"
@@ -38,6 +39,21 @@ const GlyphEntry& Overlay::build_glyph(std::uint32_t font, std::uint16_t glyph) 
   return glyphs_.insert_or_assign(key, entry).first->second;
 }
 
+std::span<const Overlay::DrawGlyph> Overlay::run_glyphs(std::uint32_t handle) {
+  RunGlyphs& run = run_glyphs_[handle];
+  if (!run.gathered) {
+    // Cache misses are built here, in glyph order, as drawing the glyphs one by one would.
+    run.first = draw_glyphs_.size();
+    for (const PlacedGlyph& g : runs_[handle].glyphs) {
+      const GlyphEntry& entry = glyph_entry(g.font, g.glyph);
+      if (entry.has_outline) draw_glyphs_.push_back({.entry = entry, .x = g.x, .baseline = g.baseline, .span = g.span});
+    }
+    run.count = draw_glyphs_.size() - run.first;
+    run.gathered = 1;
+  }
+  return std::span(draw_glyphs_).subspan(run.first, run.count);
+}
+
 void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& colour) {
   if (handle >= runs_.size()) fatal("no text layout has this handle");
   const float s = viewport.render_scale;
@@ -45,9 +61,13 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
   const float p = layout.size * s;
   const float e = 1.0f / std::max(p, 0.001f);
   const bool fade = hover_style.kind == HoverStyle::Kind::Fade;
-  for (const PlacedGlyph& g : layout.glyphs) {
-    const GlyphEntry& entry = glyph_entry(g.font, g.glyph);
-    if (!entry.has_outline) continue;
+  const std::span<const DrawGlyph> glyphs = run_glyphs(handle);
+  // Every glyph instance extends one command: pushed one by one, each would extend the previous.
+  const auto start = static_cast<std::uint32_t>(instances_.size());
+  // The glyphs of a line share their baseline: it is rounded once per line.
+  float baseline = std::numeric_limits<float>::quiet_NaN(), gy = 0.0f;
+  for (const DrawGlyph& g : glyphs) {
+    const GlyphEntry& entry = g.entry;
     const Color c = layout.span_colours[g.span].value_or(colour);
     float alpha = c.a;
     if (fade) {
@@ -60,8 +80,11 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
     alpha *= opacity;
     if (!(alpha > 0.0f)) continue;
     const float gx = (g.x + x) * s;
-    const float gy = std::round((g.baseline + y) * s);
-    push_instance(OverlayInstance{
+    if (!(g.baseline == baseline)) {
+      baseline = g.baseline;
+      gy = std::round((g.baseline + y) * s);
+    }
+    const OverlayInstance instance{
         .rect = {gx + entry.min[0] * p - 1.0f, gy - entry.max[1] * p - 1.0f,
                  (entry.max[0] - entry.min[0]) * p + 2.0f, (entry.max[1] - entry.min[1]) * p + 2.0f},
         .uv = {entry.min[0] - e, entry.max[1] + e, entry.max[0] + e, entry.min[1] - e},
@@ -69,7 +92,13 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
         .bands = {entry.band_scale[0], entry.band_scale[1], entry.band_offset[0], entry.band_offset[1]},
         .data = {KIND_GLYPH, entry.location, entry.last_band[0], entry.last_band[1]},
         .shape = {},
-    });
+    };
+    instance_diff_.note(previous_instances_, instances_.size(), instance);
+    instances_.push_back(instance);
+  }
+  if (const auto end = static_cast<std::uint32_t>(instances_.size()); end > start) {
+    push_command(commands_, start, blend, std::nullopt);
+    commands_.back().instance_end = end;
   }
   for (const LinkBox& box : layout.link_boxes) {
     push_hit_region(HitRegion{.id = box.id,

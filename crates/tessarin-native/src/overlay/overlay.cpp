@@ -44,6 +44,7 @@ void Overlay::begin_frame(double frame_t, float frame_dt, const RenderMetrics& f
   reduced_motion = frame_reduced_motion ? 1 : 0;
   if (chrome) chrome->drawn = 0;
   instances_.clear();
+  instance_diff_ = {};
   commands_.clear();
   opacity = 1.0f;
   blend = Blend::Normal;
@@ -136,6 +137,7 @@ InteractionState& Overlay::state(std::uint32_t id) {
 
 void Overlay::push_instance(const OverlayInstance& instance, std::optional<std::uint32_t> picture) {
   push_command(commands_, static_cast<std::uint32_t>(instances_.size()), blend, picture);
+  instance_diff_.note(previous_instances_, instances_.size(), instance);
   instances_.push_back(instance);
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,8 +86,27 @@ struct OverlayInstance {
 };
 static_assert(sizeof(OverlayInstance) == 96);
 
-// Float fields compared as floats, the data field as four u32.
-bool same_instance(const OverlayInstance& a, const OverlayInstance& b);
+namespace instance_lanes {
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+template <typename V, typename T>
+V load(const std::array<T, 4>& v) {
+  V out;
+  std::memcpy(&out, v.data(), sizeof out);
+  return out;
+}
+}  // namespace instance_lanes
+
+// Float fields compared as floats (NaN differs from itself, -0 equals 0), the data field as four
+// u32; four lanes at a time. Inline: text drawing compares every glyph instance it pushes.
+inline bool same_instance(const OverlayInstance& a, const OverlayInstance& b) {
+  using instance_lanes::Float4, instance_lanes::Int4, instance_lanes::load;
+  const Int4 equal = (load<Float4>(a.rect) == load<Float4>(b.rect)) & (load<Float4>(a.uv) == load<Float4>(b.uv)) &
+                     (load<Float4>(a.color) == load<Float4>(b.color)) &
+                     (load<Float4>(a.bands) == load<Float4>(b.bands)) & (load<Int4>(a.data) == load<Int4>(b.data)) &
+                     (load<Float4>(a.shape) == load<Float4>(b.shape));
+  return (equal[0] & equal[1] & equal[2] & equal[3]) == -1;
+}
 
 // A run of consecutive instances drawn with one picture binding and one blend.
 struct DrawCommand {
@@ -105,13 +125,31 @@ void push_command(std::vector<DrawCommand>& commands, std::uint32_t count, Blend
 
 // The first and one-past-last instance that differ between last frame's and this frame's lists
 // ({f, e} with f >= e when nothing is to be written). After the instance buffer was replaced the
-// caller passes an empty previous list.
+// caller passes an empty previous list. The overlay tracks the same span while instances are
+// pushed (`InstanceDiff`).
 struct InstanceSpan {
   std::uint64_t first = 0;
   std::uint64_t end = 0;
 };
 InstanceSpan instance_upload_span(std::span<const OverlayInstance> previous,
                                   std::span<const OverlayInstance> current);
+
+// The span of `instance_upload_span`, gathered one pushed instance at a time: each is compared with
+// the previous upload's instance at its index while it is at hand.
+struct InstanceDiff {
+  std::uint64_t first = UINT64_MAX;  // the first index that differs or lies past the previous list
+  std::uint64_t last_end = 0;        // one past the last index that differs
+  std::uint8_t any = 0;              // some index differs
+
+  void note(std::span<const OverlayInstance> previous, std::uint64_t index, const OverlayInstance& instance) {
+    if (index < previous.size() && same_instance(previous[index], instance)) return;
+    if (!any) first = index;
+    any = 1;
+    last_end = index + 1;
+  }
+  // The span for `count` instances against a previous list of `previous_count`.
+  InstanceSpan span(std::uint64_t previous_count, std::uint64_t count) const;
+};
 
 // Smallest power of two >= count (1 for 0 and 1).
 std::uint64_t next_power_of_two(std::uint64_t count);
@@ -385,6 +423,19 @@ class Overlay {
   void rasterise_logo(const gpu::Device& device, gpu::Queue& queue, Picture& picture,
                       std::uint32_t width, std::uint32_t height);
   const GlyphEntry& build_glyph(std::uint32_t font, std::uint16_t glyph);
+  // A run's drawable glyphs with their cache entries, gathered in glyph order on its first draw.
+  struct DrawGlyph {
+    GlyphEntry entry;
+    float x = 0.0f;
+    float baseline = 0.0f;
+    std::uint16_t span = 0;
+  };
+  struct RunGlyphs {
+    std::uint64_t first = 0;  // into draw_glyphs_
+    std::uint64_t count = 0;
+    std::uint8_t gathered = 0;
+  };
+  std::span<const DrawGlyph> run_glyphs(std::uint32_t handle);
 
   std::vector<DrawCommand> commands_;
   std::vector<OverlayInstance> instances_;
@@ -396,8 +447,11 @@ class Overlay {
   std::vector<HitRegion> previous_regions_;
   std::vector<HitRegion> current_regions_;
   std::vector<TextLayout> runs_;
+  std::vector<RunGlyphs> run_glyphs_;   // per run
+  std::vector<DrawGlyph> draw_glyphs_;  // the gathered glyphs of all runs, run after run
   std::unordered_map<std::uint64_t, std::uint32_t> text_cache_;
   std::vector<OverlayInstance> previous_instances_;
+  InstanceDiff instance_diff_;  // this frame's instances against previous_instances_
   std::unordered_map<std::uint32_t, InteractionState> states_;
   std::vector<std::uint32_t> tab_order_;  // scratch of the Tab move, kept across frames
   std::unique_ptr<Gpu> gpu_;

@@ -278,6 +278,7 @@ std::uint32_t Overlay::text(std::span<const TextSpan> spans, const TextOptions& 
   TextLayout layout = layout_text(fonts_, spans, options, width);
   for (const auto& [id, address] : layout.links) state(id).link = address;
   runs_.push_back(std::move(layout));
+  run_glyphs_.push_back({});
   const auto handle = static_cast<std::uint32_t>(runs_.size() - 1);
   text_cache_.emplace(key, handle);
   return handle;
