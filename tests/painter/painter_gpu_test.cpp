@@ -12,6 +12,7 @@
 
 #include <tessarin/gpu_testing.hpp>
 
+#include "alloc_counter.hpp"
 #include "assets.hpp"
 #include "classes/media_cache.hpp"
 #include "classes/media_textures.hpp"
@@ -344,6 +345,34 @@ TEST_F(PainterGpu, DecodedClipFrameAsVideo) {
     }
   }
   EXPECT_LE(worst, 4.0);
+}
+
+// The upload slots are mapped again every frame while the pass timer's read-backs wait too: a
+// dozen map requests on their way at once allocate nothing.
+TEST_F(PainterGpu, UploadBuffersMappedAgainWhileOthersWaitAllocateNothing) {
+  const gpu::Device& device = gpu_->device;
+  constexpr std::size_t n = 12;
+  gpu::Buffer target = device.create_buffer({.label = "target", .size = 256, .usage = gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder encoder = device.create_command_encoder({.label = "uses"});
+  std::array<gpu::Buffer, n> buffers;
+  for (gpu::Buffer& buffer : buffers) {
+    buffer = device.create_buffer({.label = "upload", .size = 256,
+                                   .usage = gpu::BufferUsage::MapWrite | gpu::BufferUsage::CopySrc,
+                                   .mapped_at_creation = true});
+    buffer.unmap();
+    encoder.copy_buffer_to_buffer(buffer, 0, target, 0, 256);
+  }
+  gpu_->queue.submit(encoder.finish());
+  std::size_t answered = 0;
+  const std::uint64_t before = tessarin::thread_allocations();
+  for (gpu::Buffer& buffer : buffers) {
+    buffer.map_async(gpu::MapMode::Write, 0, gpu::kWholeSize, [&answered](gpu::MapAsyncStatus) { ++answered; });
+  }
+  const std::uint64_t allocated = tessarin::thread_allocations() - before;
+  device.wait_idle();
+  while (answered < n) device.poll();
+  EXPECT_EQ(allocated, 0u);
+  for (gpu::Buffer& buffer : buffers) EXPECT_EQ(buffer.get_mapped_range().size(), 256u);
 }
 
 TEST_F(PainterGpu, VideoFramesFromTheirSlotsOrTheirPlanesFillTheTexturesAlike) {

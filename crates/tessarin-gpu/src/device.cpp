@@ -238,6 +238,9 @@ void DeviceImpl::prepare_staging() {
   command_buffers_in_flight.reserve(16);
   free_command_buffers.reserve(16);
   reset_command_buffers.reserve(16);
+  // Map requests: the pass timer's read-backs and the upload buffers mapped again each frame.
+  maps.reserve(32);
+  ready_maps.reserve(32);
   for (size_t i = 0; i < kStagingRing; ++i) {
     StagingChunk chunk;
     if (!make_staging_chunk(kStagingChunk, chunk)) return;
