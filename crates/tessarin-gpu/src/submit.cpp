@@ -119,6 +119,17 @@ class Barriers {
   DeviceImpl& d_;
 };
 
+// The layers [z, z + layers) of mip `mip` as a copy's destination; a copy over the whole level
+// discards what was there.
+void copy_destination(Barriers& barriers, TextureImpl* t, uint32_t mip, uint32_t x, uint32_t y, uint32_t z,
+                      uint32_t w, uint32_t h, uint32_t layers) {
+  const bool whole = x == 0 && y == 0 && w == std::max(1u, t->size.width >> mip) &&
+                     h == std::max(1u, t->size.height >> mip);
+  for (uint32_t layer = z; layer < z + layers; ++layer)
+    barriers.image(t, mip, layer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                   VK_ACCESS_2_TRANSFER_WRITE_BIT, true, whole);
+}
+
 bool use_view(Barriers& barriers, TextureViewImpl* v, VkImageLayout layout, VkPipelineStageFlags2 stage,
               VkAccessFlags2 access, bool write, bool discard) {
   for (uint32_t layer = v->base_layer; layer < v->base_layer + v->layer_count; ++layer)
@@ -207,11 +218,7 @@ void DeviceImpl::record(CommandList& list, VkCommandBuffer cb, SurfaceImpl*& tou
         auto* t = static_cast<TextureImpl*>(c.a);
         const uint32_t mip = c.u[0], x = c.u[1], y = c.u[2], z = c.u[3], w = c.u[4], h = c.u[5];
         const uint32_t layers = static_cast<uint32_t>(c.x[1]);
-        const bool whole = x == 0 && y == 0 && w == std::max(1u, t->size.width >> mip) &&
-                           h == std::max(1u, t->size.height >> mip);
-        for (uint32_t layer = z; layer < z + layers; ++layer)
-          barriers.image(t, mip, layer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
-                         VK_ACCESS_2_TRANSFER_WRITE_BIT, true, whole);
+        copy_destination(barriers, t, mip, x, y, z, w, h, layers);
         barriers.flush(cb);
         touch(t);
         VkBufferImageCopy region{.bufferOffset = c.x[0],
@@ -240,12 +247,8 @@ void DeviceImpl::record(CommandList& list, VkCommandBuffer cb, SurfaceImpl*& tou
         const uint32_t layers = static_cast<uint32_t>(c.x[2]);
         const uint32_t bytes_per_row = static_cast<uint32_t>(c.x[1] >> 32);
         const uint32_t rows = static_cast<uint32_t>(c.x[1] & 0xFFFFFFFFu);
-        const bool whole = x == 0 && y == 0 && w == std::max(1u, t->size.width >> mip) &&
-                           h == std::max(1u, t->size.height >> mip);
         barriers.buffer(b, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT, false);
-        for (uint32_t layer = z; layer < z + layers; ++layer)
-          barriers.image(t, mip, layer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
-                         VK_ACCESS_2_TRANSFER_WRITE_BIT, true, whole);
+        copy_destination(barriers, t, mip, x, y, z, w, h, layers);
         barriers.flush(cb);
         touch(t);
         VkBufferImageCopy region{.bufferOffset = c.x[0],
