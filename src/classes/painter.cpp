@@ -26,8 +26,7 @@ const std::array<DashPattern, 5> dash_patterns = {DashPattern{}, DashPattern{das
 
 // [SECTION] Frame set-up and the common push rule
 
-Painter::Painter() {
-  instances.reserve(painter_initial_instances);
+Painter::Painter() : instances(painter_initial_instances) {
   pending_uploads.reserve(256);
   glyph_cache.reserve(2048);
   ring_points_.reserve(73);

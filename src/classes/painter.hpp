@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "classes/glyph_atlas.hpp"
+#include "classes/instance_list.hpp"
 #include "utils/fonts.hpp"
 #include "utils/math.hpp"
 
@@ -198,7 +199,7 @@ class Painter {
   std::optional<PainterFonts> fonts;     // replaced through set_fonts
   std::unordered_map<GlyphKey, GlyphSlot, GlyphKeyHash> glyph_cache;  // never cleared: runs point into it
   AtlasCursor atlas_cursor;
-  std::vector<PainterInstance> instances;
+  InstanceList<PainterInstance> instances;  // its storage may be lent by the renderer (PainterUploads)
   Vec4 clip{-1e9f, -1e9f, 1e9f, 1e9f};  // target pixels
   Vec2 size{1.0f, 1.0f};                // the viewport in logical units
   float opacity = 1.0f;

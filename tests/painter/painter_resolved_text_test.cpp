@@ -43,7 +43,7 @@ TEST(PainterResolvedText, DrawsTheInstancesOfTheSameText) {
     for (const Case& c : cases) {
       p.instances.clear();
       p.text(0, c.text, c.x, c.y, c.size, c.align, c.anchor);
-      const std::vector<PainterInstance> expected = p.instances;
+      const std::vector<PainterInstance> expected(p.instances.begin(), p.instances.end());
       ASSERT_FALSE(expected.empty()) << c.text;
       const ResolvedText run = p.resolve_text(0, c.text, c.size);
       p.instances.clear();
