@@ -210,6 +210,7 @@ std::unique_ptr<App> App::create(tessarin::AppInit& init) {
                                                   .video_chroma = app->video_chroma_view_});
     painter.instances = device.create_buffer({.label = "painter", .size = painter.capacity * 96,
                                               .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    painter.uploads = std::make_unique<PainterUploads>(device, painter.capacity);
   }
 
   // 18. Focus option; an index beyond the project list counts as absent.

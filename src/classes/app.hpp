@@ -27,6 +27,7 @@
 #include "classes/media_cache.hpp"
 #include "classes/media_textures.hpp"
 #include "classes/painter.hpp"
+#include "classes/painter_uploads.hpp"
 #include "classes/project_list.hpp"
 #include "classes/scene_draws.hpp"
 #include "classes/scene_environment_prefilter.hpp"
@@ -55,6 +56,7 @@ struct PainterGpu {
   gpu::Buffer instances;         // "painter", capacity x 96 bytes
   std::uint64_t capacity = 16384;
   std::uint64_t instance_count = 0;  // instances of this frame (none drawn yet)
+  std::unique_ptr<PainterUploads> uploads;  // lent to the painter's instance list each frame
   gpu::Texture glyphs;           // "glyphs", 2048 x 2048 Rg8Unorm
   gpu::TextureView glyphs_view;
 };

@@ -34,6 +34,7 @@ void App::request_presented_media(const tessarin::FrameContext& frame, std::uint
 
 void App::begin_painter_frame(const tessarin::FrameContext& frame) {
   painter_.begin_frame(frame.metrics.render_scale, {frame.metrics.logical_width, frame.metrics.logical_height});
+  painter_gpu_.uploads->lend(painter_.instances);
 }
 
 void App::present_video(std::optional<std::uint64_t> project) {

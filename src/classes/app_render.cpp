@@ -58,7 +58,9 @@ void App::render(tessarin::RenderFrame& frame) {
     queue.write_buffer(painter_gpu_.screen, 0, &painter_gpu_.screen_block.current, sizeof(Vec4));
   }
 
-  // The painter buffer grows to fit the frame's instances, which are written whole.
+  // The painter buffer grows to fit the frame's instances, which the frame's encoder copies from
+  // the upload buffer they were written into, or which are written whole.
+  gpu::CommandEncoder& encoder = frame.encoder.encoder();
   painter_gpu_.instance_count = painter_.instances.size();
   if (const std::uint64_t capacity = painter_capacity_for(painter_gpu_.instance_count, painter_gpu_.capacity);
       capacity != painter_gpu_.capacity) {
@@ -66,12 +68,8 @@ void App::render(tessarin::RenderFrame& frame) {
     painter_gpu_.instances = gpu.device.create_buffer({.label = "painter", .size = capacity * 96,
                                                    .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   }
-  if (painter_gpu_.instance_count > 0) {
-    queue.write_buffer(painter_gpu_.instances, 0, painter_.instances.data(),
-                       painter_gpu_.instance_count * sizeof(PainterInstance));
-  }
+  painter_gpu_.uploads->upload(queue, encoder, painter_.instances, painter_gpu_.instances);
 
-  gpu::CommandEncoder& encoder = frame.encoder.encoder();
   if (scene_block_.take_changed()) {
     queue.write_buffer(scene_buffer_, 0, &scene_block_.current, sizeof(SceneUniforms));
     ++scene_uniform_writes_;

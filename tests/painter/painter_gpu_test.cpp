@@ -18,6 +18,7 @@
 #include "classes/media_textures.hpp"
 #include "classes/painter.hpp"
 #include "classes/painter_gpu.hpp"
+#include "classes/painter_uploads.hpp"
 #include "classes/video_slots.hpp"
 #include "gpu/gpu_context.hpp"
 #include "utils/projects.hpp"
@@ -430,6 +431,59 @@ TEST_F(PainterGpu, VideoFramesFromTheirSlotsOrTheirPlanesFillTheTexturesAlike) {
     render(next);
     EXPECT_GE(taken(), 1u);
     device.wait_idle();
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+
+// Frames of the render's painter upload: instances written into a lent upload buffer and copied by
+// the frame's encoder, and frames that outgrow the buffer or find none mapped and are written
+// through the queue, leave the same bytes in their vertex buffers.
+TEST_F(PainterGpu, InstancesFromTheUploadBuffersOrTheQueueFillThePainterBufferAlike) {
+  const gpu::Device& device = gpu_->device;
+  std::vector<std::string> errors;
+  device.set_uncaptured_error_callback([&](gpu::ErrorType, std::string_view m) { errors.emplace_back(m); });
+  constexpr std::uint64_t room = 8;  // instances per upload buffer
+  PainterUploads uploads(device, room);
+  Painter painter;
+  // The frames' instance counts and whether each is copied from an upload buffer: the second
+  // outgrows its buffer, the sixth finds all four waiting to be mapped again.
+  struct Frame {
+    std::size_t count;
+    bool copied;
+  };
+  constexpr Frame frames[] = {{5, true}, {11, false}, {3, true}, {8, true}, {2, true}, {6, false}, {4, true}};
+  std::vector<gpu::Buffer> targets;
+  std::vector<std::vector<PainterInstance>> pushed;
+  for (std::size_t f = 0; f < std::size(frames); ++f) {
+    if (f + 1 == std::size(frames)) {  // the earlier submissions done, the buffers are mapped again
+      device.wait_idle();
+      device.poll();
+    }
+    painter.begin_frame(1.0f, {160.0f, 40.0f});
+    uploads.lend(painter.instances);
+    for (std::size_t i = 0; i < frames[f].count; ++i) {
+      const float x = static_cast<float>(f * 16 + i);
+      painter.rect({x, 2.0f * x, 3.0f, 4.0f}, {0.1f * static_cast<float>(i), 0.5f, 0.25f, 1.0f});
+    }
+    pushed.emplace_back(painter.instances.begin(), painter.instances.end());
+    ASSERT_EQ(pushed.back().size(), frames[f].count);
+    targets.push_back(device.create_buffer({.label = "painter", .size = 16 * sizeof(PainterInstance),
+                                            .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst |
+                                                     gpu::BufferUsage::CopySrc}));
+    gpu::CommandEncoder encoder = device.create_command_encoder({.label = "tessarin-frame"});
+    EXPECT_EQ(uploads.upload(gpu_->queue, encoder, painter.instances, targets.back()), frames[f].copied) << f;
+    gpu_->queue.submit(encoder.finish());
+    // The list still reads the frame's instances after the upload.
+    const std::span<const PainterInstance> after = painter.frame_instances();
+    EXPECT_TRUE(after.size() == pushed.back().size() &&
+                std::memcmp(after.data(), pushed.back().data(), after.size_bytes()) == 0) << f;
+  }
+  for (std::size_t f = 0; f < std::size(frames); ++f) {
+    const std::vector<std::byte> bytes = tessarin::gpu::testing::read_buffer(device, targets[f]);
+    const std::size_t used = pushed[f].size() * sizeof(PainterInstance);
+    ASSERT_GE(bytes.size(), used);
+    EXPECT_EQ(std::memcmp(bytes.data(), pushed[f].data(), used), 0) << f;
   }
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
