@@ -446,13 +446,16 @@ TEST_F(PainterGpu, InstancesFromTheUploadBuffersOrTheQueueFillThePainterBufferAl
   constexpr std::uint64_t room = 8;  // instances per upload buffer
   PainterUploads uploads(device, room);
   Painter painter;
-  // The frames' instance counts and whether each is copied from an upload buffer: the second
-  // outgrows its buffer, the sixth finds all four waiting to be mapped again.
+  // The frames' instance counts, whether each is rendered and whether it is copied from an upload
+  // buffer: the first is not rendered (the second gets its buffer), the third outgrows its buffer,
+  // the seventh finds all four waiting to be mapped again.
   struct Frame {
     std::size_t count;
+    bool rendered;
     bool copied;
   };
-  constexpr Frame frames[] = {{5, true}, {11, false}, {3, true}, {8, true}, {2, true}, {6, false}, {4, true}};
+  constexpr Frame frames[] = {{4, false, false}, {5, true, true}, {11, true, false}, {3, true, true},
+                              {8, true, true},   {2, true, true}, {6, true, false},  {4, true, true}};
   std::vector<gpu::Buffer> targets;
   std::vector<std::vector<PainterInstance>> pushed;
   for (std::size_t f = 0; f < std::size(frames); ++f) {
@@ -468,6 +471,10 @@ TEST_F(PainterGpu, InstancesFromTheUploadBuffersOrTheQueueFillThePainterBufferAl
     }
     pushed.emplace_back(painter.instances.begin(), painter.instances.end());
     ASSERT_EQ(pushed.back().size(), frames[f].count);
+    if (!frames[f].rendered) {
+      targets.emplace_back();
+      continue;
+    }
     targets.push_back(device.create_buffer({.label = "painter", .size = 16 * sizeof(PainterInstance),
                                             .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst |
                                                      gpu::BufferUsage::CopySrc}));
@@ -480,6 +487,7 @@ TEST_F(PainterGpu, InstancesFromTheUploadBuffersOrTheQueueFillThePainterBufferAl
                 std::memcmp(after.data(), pushed.back().data(), after.size_bytes()) == 0) << f;
   }
   for (std::size_t f = 0; f < std::size(frames); ++f) {
+    if (!frames[f].rendered) continue;
     const std::vector<std::byte> bytes = tessarin::gpu::testing::read_buffer(device, targets[f]);
     const std::size_t used = pushed[f].size() * sizeof(PainterInstance);
     ASSERT_GE(bytes.size(), used);
