@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,19 @@ TEST(PainterText, PixelAlignedRuns) {
       }
     }
   }
+}
+
+// Pen positions are rounded as std::round rounds: halves away from zero, either side of zero,
+// near and past 2^23, and values that are not numbers.
+TEST(PainterText, PenRoundingIsStdRound) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float x : {0.0f, -0.0f, 0.3f, -0.3f, 0.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, -1.5f, 2.5f, 2.7f,
+                        -2.7f, 100.25f, 8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f, 3e9f, -3e9f, 1e-40f,
+                        -1e-40f, inf, -inf}) {
+    const float r = round_half_away(x), expected = std::round(x);
+    EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << x;
+  }
+  EXPECT_TRUE(std::isnan(round_half_away(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(PainterText, SpaceAdvancesWithoutAnInstance) {
