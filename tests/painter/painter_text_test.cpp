@@ -246,6 +246,13 @@ TEST(PainterText, CentredRunsAndKerning) {
   EXPECT_NEAR(with_fonts(2.0f).text_width(0, "Hello", 20), p.text_width(0, "Hello", 20), 1e-3);
   // Kerned pairs are narrower than their letters apart, unkerned ones are not.
   EXPECT_LT(p.text_width(0, "AV", 40), p.text_width(0, "A", 40) + p.text_width(0, "V", 40) - 1.0f);
+  // By the font's own figures: the advances and the pair's kerning in font units per em.
+  PainterFont& font = p.fonts->fonts[p.fonts->styles[0]];
+  const std::uint32_t ga = font.glyph_index(U'A'), gv = font.glyph_index(U'V');
+  ASSERT_NE(font.kerning(ga, gv), 0);
+  EXPECT_EQ(p.text_width(0, "AV", 40), font.advance_width(ga, 40) +
+                                            static_cast<float>(font.kerning(ga, gv)) * 40 / font.units_per_em() +
+                                            font.advance_width(gv, 40));
   EXPECT_NEAR(p.text_width(0, "HH", 40), 2 * p.text_width(0, "H", 40), 1e-3);
   // The V of "AV" is drawn where the kerned measure puts it.
   p.text(0, "AV", 0, 50, 40, TEXT_START, ANCHOR_DESCENT);
