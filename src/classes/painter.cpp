@@ -33,8 +33,9 @@ Painter::Painter() : instances(painter_initial_instances) {
   visible_.reserve(73);
   run_.reserve(256);
   run_keys_.reserve(256);
-  ascii_.resize(6);
-  ascii_pairs_.assign(std::tuple_size_v<decltype(PainterFonts::styles)> * 128 * 128, INT32_MIN);
+  latin_.resize(6);
+  latin_pairs_.assign(std::tuple_size_v<decltype(PainterFonts::styles)> * latin_characters * latin_characters,
+                      pair_unasked);
 }
 
 void Painter::begin_frame(float display_scale, Vec2 viewport) {

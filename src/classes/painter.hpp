@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -119,6 +120,14 @@ inline constexpr std::uint8_t ANCHOR_DESCENT = 0;  // the descent line on y
 inline constexpr std::uint8_t ANCHOR_MIDDLE = 1;   // the middle between ascent and descent
 inline constexpr std::uint8_t ANCHOR_ASCENT = 2;   // the ascent line on y
 
+// std::round of a float (halves away from zero, the sign of zero kept) without the library call
+// that text placement would otherwise make once per glyph.
+inline float round_half_away(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23 and beyond are whole; also NaN and infinities
+  const float whole = std::copysign(static_cast<float>(static_cast<std::int32_t>(x)), x);
+  return std::fabs(x - whole) >= 0.5f ? whole + std::copysign(1.0f, x) : whole;
+}
+
 // One glyph of a text run: its slot and the pen steps before it (kerning) and after it (advance),
 // in pixels.
 struct RunGlyph {
@@ -208,17 +217,24 @@ class Painter {
   Painter();
 
  private:
-  // What text needs of the characters below 128 in one style at one pixel size, found on first
+  // Characters below this (ASCII and Latin-1) are kept in the tables below.
+  static constexpr std::size_t latin_characters = 256;
+  // What text needs of the characters below 256 in one style at one pixel size, found on first
   // use and read from here after: the same fonts, glyphs, advances, slots and line metrics as
   // looking them up each time.
-  struct AsciiGlyphs {
+  struct LatinGlyphs {
     float px = 0.0f;  // 0 while unused
     std::uint16_t style = 0;
     std::array<float, 2> metrics{};
-    std::array<std::uint8_t, 128> known{};     // 0: not looked up yet, 1: found, 2: no font maps it
-    std::array<FoundGlyph, 128> found{};
-    std::array<float, 128> advance{};
-    std::array<const GlyphSlot*, 128> slot{};  // null until first drawn
+    // One character's entry, its fields side by side so that a run reads one place per character.
+    struct Entry {
+      const GlyphSlot* slot = nullptr;  // null until first drawn
+      float advance = 0.0f;
+      float units_per_em = 0.0f;        // of the found glyph's font, for its kerning
+      FoundGlyph found;
+      std::uint8_t known = 0;           // 0: not looked up yet, 1: found, 2: no font maps it
+    };
+    std::array<Entry, latin_characters> glyphs{};
   };
   // A found glyph of the run being resolved and where its slot is kept, if anywhere.
   struct RunKey {
@@ -230,11 +246,11 @@ class Painter {
   const GlyphSlot& slot_for(std::uint16_t font, std::uint16_t glyph, float px);
   // The table of (style, px), refilled from the least recently made one on a miss; null for a
   // style outside the style table.
-  AsciiGlyphs* ascii_glyphs(std::uint16_t style, float px);
+  LatinGlyphs* latin_glyphs(std::uint16_t style, float px);
   // Forgets every table (new fonts or a new style table).
-  void forget_ascii_glyphs();
-  // The pair kerning of two characters below 128 of `style`, in font units, asked of the font once.
-  int ascii_kerning(std::uint16_t style, char32_t left, char32_t right, const FoundGlyph& l, const FoundGlyph& r);
+  void forget_latin_glyphs();
+  // The pair kerning of two characters below 256 of `style`, in font units, asked of the font once.
+  int latin_kerning(std::uint16_t style, char32_t left, char32_t right, const FoundGlyph& l, const FoundGlyph& r);
   // Walks `text` at px: the run width, and with `record` the glyphs in run_ and their keys in
   // run_keys_.
   float walk_run(std::uint16_t style, std::string_view text, float px, bool record);
@@ -245,12 +261,16 @@ class Painter {
   void push_run(std::span<const RunGlyph> run, float x0, float baseline, std::uint32_t kind, Vec4 colour);
   std::vector<RunGlyph> run_;          // reused by text
   std::vector<RunKey> run_keys_;       // beside run_
-  std::vector<AsciiGlyphs> ascii_;     // a few (style, px) tables, made once
-  std::size_t ascii_next_ = 0;         // the table a miss refills
-  std::vector<std::int32_t> ascii_pairs_;  // per style 128 x 128 kerning pairs; INT32_MIN until asked
-  const PainterFont* ascii_fonts_ = nullptr;  // the font list and style table the tables were
-  std::size_t ascii_font_count_ = 0;          // filled from
-  std::array<std::uint16_t, 3> ascii_styles_{};
+  std::vector<LatinGlyphs> latin_;     // a few (style, px) tables, made once
+  std::size_t latin_next_ = 0;         // the table a miss refills
+  // Per style 256 x 256 kerning pairs in font units: pair_unasked until asked, pair_too_large when
+  // the font's value does not fit (it is asked again each time).
+  static constexpr std::int16_t pair_unasked = INT16_MIN;
+  static constexpr std::int16_t pair_too_large = INT16_MIN + 1;
+  std::vector<std::int16_t> latin_pairs_;
+  const PainterFont* latin_fonts_ = nullptr;  // the font list and style table the tables were
+  std::size_t latin_font_count_ = 0;          // filled from
+  std::array<std::uint16_t, 3> latin_styles_{};
   std::vector<Vec2> ring_points_;      // reused by orbit_rings
   std::vector<std::uint8_t> visible_;  // reused by orbit_rings
 };

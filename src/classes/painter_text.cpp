@@ -1,5 +1,5 @@
 // [SECTION] Fonts and glyph lookup
-// [SECTION] Characters below 128, found once per style and size
+// [SECTION] Characters below 256, found once per style and size
 // [SECTION] Glyph slots: rasterise once, pad, halo, pack
 // [SECTION] Text runs
 #include <algorithm>
@@ -77,44 +77,47 @@ std::optional<FoundGlyph> lookup_glyph(const PainterFonts& fonts, std::uint16_t 
 void Painter::set_fonts(std::vector<PainterFont> list) {
   fonts.emplace();
   fonts->fonts = std::move(list);
-  forget_ascii_glyphs();
+  forget_latin_glyphs();
 }
 
-// [SECTION] Characters below 128, found once per style and size
+// [SECTION] Characters below 256, found once per style and size
 
-void Painter::forget_ascii_glyphs() {
-  for (AsciiGlyphs& table : ascii_) table.px = 0.0f;
-  std::fill(ascii_pairs_.begin(), ascii_pairs_.end(), INT32_MIN);
-  ascii_fonts_ = fonts ? fonts->fonts.data() : nullptr;
-  ascii_font_count_ = fonts ? fonts->fonts.size() : 0;
-  if (fonts) ascii_styles_ = fonts->styles;
+void Painter::forget_latin_glyphs() {
+  for (LatinGlyphs& table : latin_) table.px = 0.0f;
+  std::fill(latin_pairs_.begin(), latin_pairs_.end(), pair_unasked);
+  latin_fonts_ = fonts ? fonts->fonts.data() : nullptr;
+  latin_font_count_ = fonts ? fonts->fonts.size() : 0;
+  if (fonts) latin_styles_ = fonts->styles;
 }
 
-Painter::AsciiGlyphs* Painter::ascii_glyphs(std::uint16_t style, float px) {
+Painter::LatinGlyphs* Painter::latin_glyphs(std::uint16_t style, float px) {
   if (style >= fonts->styles.size()) return nullptr;
   // A list or style table put in place without set_fonts is noticed here.
-  if (fonts->fonts.data() != ascii_fonts_ || fonts->fonts.size() != ascii_font_count_ ||
-      fonts->styles != ascii_styles_) {
-    forget_ascii_glyphs();
+  if (fonts->fonts.data() != latin_fonts_ || fonts->fonts.size() != latin_font_count_ ||
+      fonts->styles != latin_styles_) {
+    forget_latin_glyphs();
   }
-  for (AsciiGlyphs& table : ascii_) {
+  for (LatinGlyphs& table : latin_) {
     if (table.px == px && table.style == style) return &table;
   }
-  AsciiGlyphs& table = ascii_[ascii_next_];
-  ascii_next_ = (ascii_next_ + 1) % ascii_.size();
+  LatinGlyphs& table = latin_[latin_next_];
+  latin_next_ = (latin_next_ + 1) % latin_.size();
   table.px = px;
   table.style = style;
   table.metrics = line_metrics(style, px);
-  table.known.fill(0);
-  table.slot.fill(nullptr);
+  table.glyphs.fill({});
   return &table;
 }
 
-int Painter::ascii_kerning(std::uint16_t style, char32_t left, char32_t right, const FoundGlyph& l,
+int Painter::latin_kerning(std::uint16_t style, char32_t left, char32_t right, const FoundGlyph& l,
                            const FoundGlyph& r) {
-  std::int32_t& units = ascii_pairs_[(std::size_t{style} * 128 + left) * 128 + right];
-  if (units == INT32_MIN) units = fonts->fonts[l.font].kerning(l.glyph, r.glyph);
-  return units;
+  std::int16_t& kept = latin_pairs_[(std::size_t{style} * latin_characters + left) * latin_characters + right];
+  if (kept == pair_unasked) {
+    const int units = fonts->fonts[l.font].kerning(l.glyph, r.glyph);
+    kept = units > pair_too_large && units <= INT16_MAX ? static_cast<std::int16_t>(units) : pair_too_large;
+    return units;
+  }
+  return kept != pair_too_large ? kept : fonts->fonts[l.font].kerning(l.glyph, r.glyph);
 }
 
 // [SECTION] Glyph slots: rasterise once, pad, halo, pack
@@ -170,7 +173,7 @@ void Painter::prepare_text(std::uint16_t style, std::string_view text, float tex
 }
 
 float Painter::walk_run(std::uint16_t style, std::string_view text, float px, bool record) {
-  AsciiGlyphs* table = ascii_glyphs(style, px);
+  LatinGlyphs* table = latin_glyphs(style, px);
   float width = 0.0f;
   std::optional<FoundGlyph> previous;
   char32_t previous_character = 0;
@@ -179,33 +182,40 @@ float Painter::walk_run(std::uint16_t style, std::string_view text, float px, bo
     FoundGlyph found;
     float advance = 0.0f;
     const GlyphSlot** kept = nullptr;
-    if (table && c < 128) {
-      if (table->known[c] == 0) {
+    RunGlyph glyph;
+    if (table && c < latin_characters) {
+      LatinGlyphs::Entry& entry = table->glyphs[c];
+      if (entry.known == 0) {
         const std::optional<FoundGlyph> looked = lookup_glyph(*fonts, style, c);
-        table->known[c] = looked ? 1 : 2;
+        entry.known = looked ? 1 : 2;
         if (looked) {
-          table->found[c] = *looked;
-          table->advance[c] = fonts->fonts[looked->font].advance_width(looked->glyph, px);
+          entry.found = *looked;
+          entry.advance = fonts->fonts[looked->font].advance_width(looked->glyph, px);
+          entry.units_per_em = fonts->fonts[looked->font].units_per_em();
         }
       }
-      if (table->known[c] != 1) continue;
-      found = table->found[c];
-      advance = table->advance[c];
-      kept = &table->slot[c];
+      if (entry.known != 1) continue;
+      found = entry.found;
+      advance = entry.advance;
+      kept = &entry.slot;
+      if (previous && previous->font == found.font) {
+        const int units = previous_character < latin_characters
+                              ? latin_kerning(style, previous_character, c, *previous, found)
+                              : fonts->fonts[found.font].kerning(previous->glyph, found.glyph);
+        // Most pairs do not kern: their zero needs no division.
+        if (units != 0) glyph.kerning = static_cast<float>(units) * px / entry.units_per_em;
+        width += glyph.kerning;
+      }
     } else {
       const std::optional<FoundGlyph> looked = lookup_glyph(*fonts, style, c);
       if (!looked) continue;
       found = *looked;
-      advance = fonts->fonts[found.font].advance_width(found.glyph, px);
-    }
-    RunGlyph glyph;
-    if (previous && previous->font == found.font) {
       PainterFont& font = fonts->fonts[found.font];
-      const int units = table && c < 128 && previous_character < 128
-                            ? ascii_kerning(style, previous_character, c, *previous, found)
-                            : font.kerning(previous->glyph, found.glyph);
-      glyph.kerning = static_cast<float>(units) * px / font.units_per_em();
-      width += glyph.kerning;
+      advance = font.advance_width(found.glyph, px);
+      if (previous && previous->font == found.font) {
+        glyph.kerning = static_cast<float>(font.kerning(previous->glyph, found.glyph)) * px / font.units_per_em();
+        width += glyph.kerning;
+      }
     }
     glyph.advance = advance;
     width += glyph.advance;
@@ -252,7 +262,7 @@ void Painter::push_run(std::span<const RunGlyph> run, float x0, float baseline, 
     const GlyphSlot& slot = *glyph.slot;
     if (slot.placed && visible) {
       instances.push_back(PainterInstance{
-          .origin = {std::round(pen) + slot.offset[0], baseline + slot.offset[1]},
+          .origin = {round_half_away(pen) + slot.offset[0], baseline + slot.offset[1]},
           .across = {slot.width, 0.0f},
           .down = {0.0f, slot.height},
           .uv = {slot.uv[0], slot.uv[1], slot.uv[2], slot.uv[3]},
@@ -286,7 +296,7 @@ void Painter::text(std::uint16_t style, std::string_view text, float x, float y,
   if (!(px > 0.0f) || !std::isfinite(px)) return;
   // Glyphs, kerning and advances are looked up once for the measure and both passes.
   const float width = resolve_run(style, text, px);
-  const AsciiGlyphs* table = ascii_glyphs(style, px);
+  const LatinGlyphs* table = latin_glyphs(style, px);
   const auto [x0, baseline] = run_origin(x, y, s, width, table ? table->metrics : line_metrics(style, px), align, anchor);
   if (halo.on != 0) push_run(run_, x0, baseline, KIND_HALO, halo.colour);
   push_run(run_, x0, baseline, KIND_GLYPH, glyph_colour);

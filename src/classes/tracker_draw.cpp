@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -209,9 +209,9 @@ void draw_marks(Painter& painter, const TrackedFeature& f, Vec4 r) {
 void draw_readout(Painter& painter, TrackerState& state, const TrackedFeature& f, const ScreenFeature& s, Vec4 r,
                   float v) {
   const auto [a, b] = readout_values(state, f, s, v, painter.scale);
-  char text[48];
-  const int n = std::snprintf(text, sizeof text, f.size_readout != 0 ? "w: %d  h: %d" : "x: %d  y: %d", a, b);
-  const std::string_view readout(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
+  std::array<char, 40> text;
+  const std::string_view readout = f.size_readout != 0 ? readout_text(text, "w: ", a, "  h: ", b)
+                                                        : readout_text(text, "x: ", a, "  y: ", b);
   switch (f.label_anchor) {
     case 0: painter.text(1, readout, r.x, r.y - 4.0f, 11.0f, TEXT_START, ANCHOR_DESCENT, halo); break;
     case 1: painter.text(1, readout, r.x, r.y + r.w + 4.0f, 11.0f, TEXT_START, ANCHOR_ASCENT, halo); break;
@@ -229,6 +229,20 @@ std::array<int, 2> readout_values(TrackerState& state, const TrackedFeature& f, 
   }
   if (f.size_readout != 0) return {pixels_of(s.width, scale), pixels_of(s.height, scale)};
   return {pixels_of(s.x, scale), pixels_of(s.y, scale)};
+}
+
+std::string_view readout_text(std::array<char, 40>& out, std::string_view first, int a, std::string_view second,
+                              int b) {
+  // Labels of at most 8 bytes and two figures of at most 11 fit.
+  char* end = out.data() + out.size();
+  const auto put = [&](char* at, std::string_view label, int figure) {
+    label = label.substr(0, 8);
+    at = std::copy(label.begin(), label.end(), at);
+    return std::to_chars(at, end, figure).ptr;
+  };
+  char* at = put(out.data(), first, a);
+  if (!second.empty()) at = put(at, second, b);
+  return {out.data(), static_cast<std::size_t>(at - out.data())};
 }
 
 namespace {
@@ -315,10 +329,9 @@ void draw_link(Painter& painter, const TrackerState& state) {
   painter.opacity = state.opacity * 0.7f;
   painter.polyline(points, dark, link_dashes, 3.0f, phase, false);
   painter.polyline(points, light, link_dashes, 1.0f, phase, false);
-  char text[32];
-  const int n = std::snprintf(text, sizeof text, "d: %d", pixels_of(best, painter.scale));
-  painter.text(1, std::string_view(text, static_cast<std::size_t>(std::clamp(n, 0, 31))), pointer.x + 14.0f,
-               pointer.y, 11.0f, TEXT_START, ANCHOR_MIDDLE, halo);
+  std::array<char, 40> text;
+  painter.text(1, readout_text(text, "d: ", pixels_of(best, painter.scale)), pointer.x + 14.0f, pointer.y, 11.0f,
+               TEXT_START, ANCHOR_MIDDLE, halo);
   painter.opacity = 1.0f;
 }
 

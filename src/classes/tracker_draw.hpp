@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "classes/media_cache.hpp"
 #include "classes/painter.hpp"
@@ -63,5 +64,9 @@ void draw_reticle(Painter& painter, Vec2 pointer, float reticle, double clock);
 // from the pattern's generator, then its size or its position.
 std::array<int, 2> readout_values(TrackerState& state, const TrackedFeature& feature, const ScreenFeature& screen,
                                   float v, float scale);
+// A readout's text in `out`: `first` and a, then `second` and b unless `second` is empty, the
+// figures written as "%d" writes them.
+std::string_view readout_text(std::array<char, 40>& out, std::string_view first, int a, std::string_view second = {},
+                              int b = 0);
 
 }  // namespace portfolio

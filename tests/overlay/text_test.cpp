@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "overlay_fixture.hpp"
 
@@ -291,6 +292,90 @@ TEST(TextDrawing, RedrawsFollowPositionOpacityAndColourAndNewGlyphsAreBuiltInOrd
   EXPECT_EQ(overlay.commands()[1].instance_start, 1u);
   EXPECT_EQ(overlay.commands()[1].instance_end, 5u);
   EXPECT_EQ(overlay.commands()[1].blend, Blend::Exclusion);
+}
+
+// Texts drawn as last frame at the same index push last frame's instances without placing them:
+// frame after frame, the same instances and commands as an overlay that never uploads (and so
+// places every glyph), and uploads that write exactly what changed since the last upload.
+TEST(TextDrawing, RedrawsPushWhatPlacingAfreshPushes) {
+  GpuContext& context = testing_overlay::shared_context();
+  Overlay uploaded(context), afresh(context);
+  const TextSpan row[] = {{.text = "Lantern Sessions"},
+                          {.text = ", Lantern Records, 2022", .colour = Color{1, 1, 1, 0.45f}}};
+  const TextSpan other{.text = "Drift Atlas"};
+  const TextSpan link{.target = std::string("https://u.test/"), .text = "link"};
+  struct Texts {
+    std::uint32_t row = 0, other = 0, link = 0;
+  };
+  const auto texts = [&](Overlay& overlay) {
+    const std::uint32_t font = std::get<std::uint32_t>(overlay.add_font(testing_overlay::inter(), 400.0f));
+    const TextOptions options{.font = font, .letter_spacing = -0.2f, .line_height = 22.0f, .size = 14.0f};
+    overlay.hover_style = HoverStyle{.kind = HoverStyle::Kind::Fade, .target_opacity = 0.4f};
+    return Texts{overlay.text(row, options, std::nullopt), overlay.text(std::span(&other, 1), options, std::nullopt),
+                 overlay.text(std::span(&link, 1), options, std::nullopt)};
+  };
+  const Texts a = texts(uploaded), b = texts(afresh);
+  struct Step {
+    const char* name;
+    float scale = 1.0f, x = 24.0f, opacity = 0.5f, alpha = 1.0f;
+    bool box_first = false;  // a box before the texts moves them one index on
+    bool upload = true;
+    bool hovered = false;    // the link fades towards its hover opacity
+  };
+  const Step steps[] = {
+      {.name = "first draw"},
+      {.name = "the same again"},
+      {.name = "the same again, twice"},
+      {.name = "another opacity", .opacity = 0.43f},
+      {.name = "another position", .x = 24.5f, .opacity = 0.43f},
+      {.name = "another colour alpha", .x = 24.5f, .opacity = 0.43f, .alpha = 0.9f},
+      {.name = "one index on", .x = 24.5f, .opacity = 0.43f, .alpha = 0.9f, .box_first = true},
+      {.name = "one index on again", .x = 24.5f, .opacity = 0.43f, .alpha = 0.9f, .box_first = true},
+      {.name = "a fractional scale", .scale = 1.5f, .x = 24.5f, .opacity = 0.43f, .alpha = 0.9f, .box_first = true},
+      {.name = "moved, not uploaded", .scale = 1.5f, .x = 30.0f, .box_first = true, .upload = false},
+      {.name = "the same after no upload", .scale = 1.5f, .x = 30.0f, .box_first = true},
+      {.name = "the same after an upload", .scale = 1.5f, .x = 30.0f, .box_first = true},
+      {.name = "hovered link", .scale = 1.5f, .x = 30.0f, .box_first = true, .hovered = true},
+      {.name = "hovered link, later", .scale = 1.5f, .x = 30.0f, .box_first = true, .hovered = true},
+  };
+  std::vector<OverlayInstance> last_upload;
+  double t = 0.0;
+  for (const Step& step : steps) {
+    const auto draw = [&](Overlay& overlay, const Texts& texts) {
+      InputState input;
+      if (step.hovered) {
+        const LinkBox box = overlay.layout(texts.link).link_boxes.at(0);
+        input.inside = 1;
+        input.position = {step.x + box.rect.x + 2.0f, 60.0f + box.rect.y + 2.0f};
+      }
+      overlay.begin_frame(t, 0.1f, testing_overlay::metrics(320, 200, step.scale), false, input);
+      if (step.box_first) overlay.rect(Rect{0, 0, 4, 4}, Color{1, 1, 1, 1}, 0.0f);
+      overlay.opacity = step.opacity;
+      overlay.draw_text(texts.row, step.x, 40.0f, Color{0.95f, 0.95f, 0.95f, step.alpha});
+      overlay.opacity = 1.0f;
+      overlay.draw_text(texts.link, step.x, 60.0f, Color{1, 1, 1, 1});
+      overlay.draw_text(texts.other, step.x, 80.0f, Color{0.95f, 0.95f, 0.95f, 1.0f});
+    };
+    draw(uploaded, a);
+    draw(afresh, b);
+    t += 0.1;
+    const std::span<const OverlayInstance> got = uploaded.instances(), expected = afresh.instances();
+    ASSERT_EQ(got.size(), expected.size()) << step.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(OverlayInstance)), 0) << step.name << ", instance " << i;
+    }
+    ASSERT_EQ(uploaded.commands().size(), afresh.commands().size()) << step.name;
+    for (std::size_t i = 0; i < uploaded.commands().size(); ++i) {
+      EXPECT_EQ(uploaded.commands()[i].instance_start, afresh.commands()[i].instance_start) << step.name;
+      EXPECT_EQ(uploaded.commands()[i].instance_end, afresh.commands()[i].instance_end) << step.name;
+    }
+    if (!step.upload) continue;
+    uploaded.upload(context.queue);
+    const InstanceSpan span = instance_upload_span(last_upload, expected);
+    EXPECT_EQ(uploaded.upload_stats().instances_written, span.first < span.end ? span.end - span.first : 0)
+        << step.name;
+    last_upload.assign(expected.begin(), expected.end());
+  }
 }
 
 }  // namespace

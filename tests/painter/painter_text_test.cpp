@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,19 @@ TEST(PainterText, PixelAlignedRuns) {
   }
 }
 
+// Pen positions are rounded as std::round rounds: halves away from zero, either side of zero,
+// near and past 2^23, and values that are not numbers.
+TEST(PainterText, PenRoundingIsStdRound) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float x : {0.0f, -0.0f, 0.3f, -0.3f, 0.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, -1.5f, 2.5f, 2.7f,
+                        -2.7f, 100.25f, 8388607.5f, -8388607.5f, 8388608.0f, 16777217.0f, 3e9f, -3e9f, 1e-40f,
+                        -1e-40f, inf, -inf}) {
+    const float r = round_half_away(x), expected = std::round(x);
+    EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0) << x;
+  }
+  EXPECT_TRUE(std::isnan(round_half_away(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(PainterText, SpaceAdvancesWithoutAnInstance) {
   Painter p = with_fonts();
   const float with_space = p.text_width(0, "a a", 12);
@@ -232,6 +246,13 @@ TEST(PainterText, CentredRunsAndKerning) {
   EXPECT_NEAR(with_fonts(2.0f).text_width(0, "Hello", 20), p.text_width(0, "Hello", 20), 1e-3);
   // Kerned pairs are narrower than their letters apart, unkerned ones are not.
   EXPECT_LT(p.text_width(0, "AV", 40), p.text_width(0, "A", 40) + p.text_width(0, "V", 40) - 1.0f);
+  // By the font's own figures: the advances and the pair's kerning in font units per em.
+  PainterFont& font = p.fonts->fonts[p.fonts->styles[0]];
+  const std::uint32_t ga = font.glyph_index(U'A'), gv = font.glyph_index(U'V');
+  ASSERT_NE(font.kerning(ga, gv), 0);
+  EXPECT_EQ(p.text_width(0, "AV", 40), font.advance_width(ga, 40) +
+                                            static_cast<float>(font.kerning(ga, gv)) * 40 / font.units_per_em() +
+                                            font.advance_width(gv, 40));
   EXPECT_NEAR(p.text_width(0, "HH", 40), 2 * p.text_width(0, "H", 40), 1e-3);
   // The V of "AV" is drawn where the kerned measure puts it.
   p.text(0, "AV", 0, 50, 40, TEXT_START, ANCHOR_DESCENT);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -574,6 +576,20 @@ TEST(TrackerDraw, ReadoutsAreRandomForTheFirstFourTenths) {
   f.size_readout = 1;
   EXPECT_EQ(readout_values(s.state, f, screen, 0.4f, 2.0f), (std::array<int, 2>{60, 41}));
   EXPECT_EQ(s.state.rng.state, before);  // real figures draw nothing
+}
+
+// The readouts' texts are the templates' with the figures "%d" writes, to the widest figures.
+TEST(TrackerDraw, ReadoutTextsWriteFiguresAsPrintfDoes) {
+  for (const int a : {0, 7, -3, 2999, 1000000, INT_MIN, INT_MAX}) {
+    for (const int b : {0, -10, 45, INT_MIN}) {
+      char expected[64];
+      std::array<char, 40> out;
+      std::snprintf(expected, sizeof expected, "w: %d  h: %d", a, b);
+      EXPECT_EQ(readout_text(out, "w: ", a, "  h: ", b), expected);
+      std::snprintf(expected, sizeof expected, "d: %d", a);
+      EXPECT_EQ(readout_text(out, "d: ", a), expected);
+    }
+  }
 }
 
 TEST(TrackerDraw, TextNeedsTheFontsAndTypesTheTitle) {

@@ -235,6 +235,7 @@ void Overlay::upload(gpu::Queue& queue) {
     std::copy(instances_.begin() + span.first, instances_.begin() + span.end, previous_instances_.begin() + span.first);
   }
   instance_diff_ = {};
+  ++uploads_;
 }
 
 // [SECTION] Draw

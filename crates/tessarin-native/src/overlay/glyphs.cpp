@@ -1,5 +1,6 @@
 // The glyph cache (outline -> curve texels and band block, once per font and glyph) and text drawing.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "desktop.hpp"
@@ -50,6 +51,7 @@ std::span<const Overlay::DrawGlyph> Overlay::run_glyphs(std::uint32_t handle) {
     }
     run.count = draw_glyphs_.size() - run.first;
     run.gathered = 1;
+    for (const std::optional<std::uint32_t>& id : runs_[handle].span_link_ids) run.links |= id ? 1 : 0;
   }
   return std::span(draw_glyphs_).subspan(run.first, run.count);
 }
@@ -64,9 +66,20 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
   const std::span<const DrawGlyph> glyphs = run_glyphs(handle);
   // Every glyph instance extends one command: pushed one by one, each would extend the previous.
   const auto start = static_cast<std::uint32_t>(instances_.size());
+  // A run without links drawn as last frame at the same index pushes last frame's instances,
+  // which the previous upload holds there: nothing to compute or compare.
+  LastDraw& last = run_glyphs_[handle].last;
+  const std::array<float, 8> inputs{x, y, colour.r, colour.g, colour.b, colour.a, opacity, s};
+  const bool again = run_glyphs_[handle].links == 0 && last.drawn != 0 && last.upload + 1 == uploads_ &&
+                     last.start == start && last.start + last.count <= previous_instances_.size() &&
+                     std::memcmp(last.inputs.data(), inputs.data(), sizeof inputs) == 0;
+  if (again) {
+    const auto from = previous_instances_.begin() + static_cast<std::ptrdiff_t>(start);
+    instances_.insert(instances_.end(), from, from + static_cast<std::ptrdiff_t>(last.count));
+  }
   // The glyphs of a line share their baseline: it is rounded once per line.
   float baseline = std::numeric_limits<float>::quiet_NaN(), gy = 0.0f;
-  for (const DrawGlyph& g : glyphs) {
+  for (const DrawGlyph& g : again ? std::span<const DrawGlyph>{} : glyphs) {
     const GlyphEntry& entry = g.entry;
     const Color c = layout.span_colours[g.span].value_or(colour);
     float alpha = c.a;
@@ -96,6 +109,7 @@ void Overlay::draw_text(std::uint32_t handle, float x, float y, const Color& col
     instance_diff_.note(previous_instances_, instances_.size(), instance);
     instances_.push_back(instance);
   }
+  last = {.upload = uploads_, .start = start, .count = instances_.size() - start, .inputs = inputs, .drawn = 1};
   if (const auto end = static_cast<std::uint32_t>(instances_.size()); end > start) {
     push_command(commands_, start, blend, std::nullopt);
     commands_.back().instance_end = end;

@@ -430,10 +430,21 @@ class Overlay {
     float baseline = 0.0f;
     std::uint16_t span = 0;
   };
+  // Where and how a run's glyph instances were last pushed: drawn the same way at the same index
+  // in the next frame, they equal the previous upload's instances there.
+  struct LastDraw {
+    std::uint64_t upload = 0;  // uploads_ when drawn
+    std::uint64_t start = 0;   // the first instance
+    std::uint64_t count = 0;
+    std::array<float, 8> inputs{};  // x, y, colour, opacity, render scale
+    std::uint8_t drawn = 0;
+  };
   struct RunGlyphs {
     std::uint64_t first = 0;  // into draw_glyphs_
     std::uint64_t count = 0;
     std::uint8_t gathered = 0;
+    std::uint8_t links = 0;  // some span links: a fade may change its glyphs' alpha
+    LastDraw last;
   };
   std::span<const DrawGlyph> run_glyphs(std::uint32_t handle);
 
@@ -452,6 +463,7 @@ class Overlay {
   std::unordered_map<std::uint64_t, std::uint32_t> text_cache_;
   std::vector<OverlayInstance> previous_instances_;
   InstanceDiff instance_diff_;  // this frame's instances against previous_instances_
+  std::uint64_t uploads_ = 0;   // calls of upload so far
   std::unordered_map<std::uint32_t, InteractionState> states_;
   std::vector<std::uint32_t> tab_order_;  // scratch of the Tab move, kept across frames
   std::unique_ptr<Gpu> gpu_;
