@@ -125,10 +125,15 @@ struct MosaicColumns {
   std::array<std::array<float, capacity>, 6> first;  // per level: its first glyph's left edge, pixels
 };
 
-// std::round of t for 0 <= t < 2^23 without the library call: t minus its whole part is exact.
-float round_small(float t) {
-  const float whole = static_cast<float>(static_cast<std::int32_t>(t));
-  return t - whole >= 0.5f ? whole + 1.0f : whole;
+// std::round without the library call: below 2^23 in magnitude a float minus its whole part is
+// exact; larger values, infinities and NaN are whole already and come back as they are.
+float round_float(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;
+  const float whole = static_cast<float>(static_cast<std::int32_t>(x));
+  const float part = x - whole;
+  if (part >= 0.5f) return whole + 1.0f;
+  if (part <= -0.5f) return whole - 1.0f;
+  return std::copysign(whole, x);  // -0.3 rounds to -0
 }
 
 }  // namespace
@@ -179,9 +184,9 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
     const ResolvedText& run = *runs[level];
     const RunGlyph& g = run.glyphs[0];
     for (std::size_t k = 0; k < columns.count; ++k) {
-      const float x0 = std::round(columns.centre[k] * s - run.width / 2.0f);
+      const float x0 = round_float(columns.centre[k] * s - run.width / 2.0f);
       columns.pen[level][k] = x0;
-      columns.first[level][k] = std::round(x0 + g.kerning) + g.slot->offset[0];
+      columns.first[level][k] = round_float(x0 + g.kerning) + g.slot->offset[0];
     }
     columns.level_filled[level] = true;
   };
@@ -192,7 +197,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
     if (!run.resolved || run.count == 0 || !glyphs_shown) return;
     runs[level] = &run;
     middle[level] = (run.ascent + run.descent) / 2.0f;
-    baseline[level] = std::round(cy * s + middle[level]);
+    baseline[level] = round_float(cy * s + middle[level]);
     for (std::size_t j = 0; j < run.count; ++j) {
       const GlyphSlot& slot = *run.glyphs[j].slot;
       marks[level][j] = PainterInstance{.origin = {},
@@ -215,7 +220,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
         media.luma.data() + std::min(static_cast<std::size_t>(v * luma_rows), luma_rows - 1) * luma_columns;
     const float square_y = (cy - 3.5f) * s;
     for (std::size_t level = 1; level < 6; ++level) {
-      if (runs[level] != nullptr) baseline[level] = std::round(cy * s + middle[level]);
+      if (runs[level] != nullptr) baseline[level] = round_float(cy * s + middle[level]);
     }
     next = x_from;
     do {
@@ -234,7 +239,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
               pen += g.kerning;
               if (g.slot->placed) {
                 PainterInstance& mark = out.emplace_back(marks[level][j]);
-                mark.origin = {j == 0 ? columns.first[level][k] : std::round(pen) + g.slot->offset[0],
+                mark.origin = {j == 0 ? columns.first[level][k] : round_float(pen) + g.slot->offset[0],
                                baseline[level] + g.slot->offset[1]};
               }
               pen += g.advance;
@@ -242,8 +247,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
           }
         }
         if (luma > 0.18f) {
-          // luma is at most 1 here, so luma x 45 is in range of round_small.
-          const float alpha = round_small(luma * 45.0f) / 100.0f * opacity;
+          const float alpha = round_float(luma * 45.0f) / 100.0f * opacity;
           if (alpha > 0.0f) {
             PainterInstance& q = out.emplace_back(square);
             q.origin = {columns.square_x[k], square_y};
