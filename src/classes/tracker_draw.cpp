@@ -125,15 +125,14 @@ struct MosaicColumns {
   std::array<std::array<float, capacity>, 6> first;  // per level: its first glyph's left edge, pixels
 };
 
-// std::round without the library call: below 2^23 in magnitude a float minus its whole part is
-// exact; larger values, infinities and NaN are whole already and come back as they are.
+// std::round without the library call: below 2^23 a float minus its whole part is exact; larger
+// magnitudes, infinities and NaN are whole already and come back as they are. Halves round away
+// from 0 and the sign is kept (-0.3 rounds to -0).
 float round_float(float x) {
-  if (!(std::fabs(x) < 8388608.0f)) return x;
-  const float whole = static_cast<float>(static_cast<std::int32_t>(x));
-  const float part = x - whole;
-  if (part >= 0.5f) return whole + 1.0f;
-  if (part <= -0.5f) return whole - 1.0f;
-  return std::copysign(whole, x);  // -0.3 rounds to -0
+  const float a = std::fabs(x);
+  if (!(a < 8388608.0f)) return x;
+  const float whole = static_cast<float>(static_cast<std::int32_t>(a));
+  return std::copysign(a - whole >= 0.5f ? whole + 1.0f : whole, x);
 }
 
 }  // namespace
