@@ -37,10 +37,15 @@ class InstanceList {
     return *this;
   }
 
-  void push_back(const T& value) {
-    if (size_ == capacity_) [[unlikely]] grow();
-    std::construct_at(data_ + size_, value);
-    ++size_;
+  void push_back(const T& value) { emplace_back(value); }
+  // Appends a copy of `value` and returns it, for the caller to finish in place.
+  T& emplace_back(const T& value) {
+    if (size_ == capacity_) [[unlikely]] {
+      const T copy = value;  // `value` may be one of the records that move
+      grow();
+      return *std::construct_at(data_ + size_++, copy);
+    }
+    return *std::construct_at(data_ + size_++, value);
   }
   void clear() { size_ = 0; }
 

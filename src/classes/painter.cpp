@@ -71,10 +71,16 @@ bool Painter::quad(std::uint32_t kind, Vec2 origin, Vec2 across, Vec2 down, Vec4
 
 // [SECTION] Lines and polylines
 
-void Painter::push_line_pixels(Vec2 a, Vec2 b, Vec4 colour, float width_px, bool start_cap, bool end_cap) {
+namespace {
+// The quad of a line between the pixel points a and b, with its caps; false for a line too
+// short to draw without caps.
+struct LineQuad {
+  Vec2 origin, across, down;
+};
+inline bool line_quad(Vec2 a, Vec2 b, float width_px, bool start_cap, bool end_cap, LineQuad& quad) {
   const Vec2 d = b - a;
   const float len = length2(d);
-  if (!(len >= 1e-4f) && !start_cap && !end_cap) return;  // also NaN
+  if (!(len >= 1e-4f) && !start_cap && !end_cap) return false;  // also NaN
   const Vec2 dir = len > 0.0f && std::isfinite(len) ? d * (1.0f / len) : Vec2{1.0f, 0.0f};
   const float half = width_px / 2.0f;
   float drawn = len;
@@ -83,8 +89,16 @@ void Painter::push_line_pixels(Vec2 a, Vec2 b, Vec4 colour, float width_px, bool
     drawn += half;
   }
   if (end_cap) drawn += half;
-  push_pixels(*this, KIND_LINE, a + Vec2{dir.y, -dir.x} * half, dir * drawn, Vec2{-dir.y, dir.x} * width_px, colour,
-              {}, {}, 0);
+  quad = {a + Vec2{dir.y, -dir.x} * half, dir * drawn, Vec2{-dir.y, dir.x} * width_px};
+  return true;
+}
+}  // namespace
+
+void Painter::push_line_pixels(Vec2 a, Vec2 b, Vec4 colour, float width_px, bool start_cap, bool end_cap) {
+  LineQuad q;
+  if (line_quad(a, b, width_px, start_cap, end_cap, q)) {
+    push_pixels(*this, KIND_LINE, q.origin, q.across, q.down, colour, {}, {}, 0);
+  }
 }
 
 void Painter::line(Vec2 start, Vec2 end, Vec4 colour, float width, bool start_cap, bool end_cap) {
@@ -99,10 +113,12 @@ void Painter::polyline(std::span<const Vec2> points, Vec4 colour, DashPattern da
   // An odd pattern is used twice over; negative or NaN entries count as 0.
   const std::size_t base = dashes.size();
   const std::size_t count = base % 2 == 1 ? 2 * base : base;
+  // Entry i of the pattern used, i < count; the walk steps through them without a division.
   auto entry = [&](std::size_t i) {
-    const float e = dashes[i % base];
+    const float e = dashes[i < base ? i : i - base];
     return e > 0.0f ? e : 0.0f;
   };
+  auto after = [count](std::size_t i) { return i + 1 == count ? 0 : i + 1; };
   float total = 0.0f;
   for (std::size_t i = 0; i < count; ++i) total += entry(i);
   if (count == 0 || !(total > 0.0f) || !std::isfinite(total)) {
@@ -116,10 +132,21 @@ void Painter::polyline(std::span<const Vec2> points, Vec4 colour, DashPattern da
   std::size_t n = 0;
   for (std::size_t guard = 0; guard < count && offset >= entry(n); ++guard) {
     offset -= entry(n);
-    n = (n + 1) % count;
+    n = after(n);
   }
   float left = entry(n) - offset;
   bool previous_ended = true;
+  const float width_px = width * scale;
+  // Every drawn piece is a copy of this with its quad written in: copying an instance that is
+  // already in memory is cheaper than putting each one together anew.
+  const PainterInstance piece_instance{.origin = {},
+                                       .across = {},
+                                       .down = {},
+                                       .uv = {},
+                                       .color = {colour.x, colour.y, colour.z, colour.w * opacity},
+                                       .clip = clip,
+                                       .parameters = {},
+                                       .kind = {KIND_LINE, 0}};
   for (std::size_t i = 0; i < segments; ++i) {
     const Vec2 a = points[i];
     const Vec2 d = points[i + 1] - a;
@@ -134,14 +161,20 @@ void Painter::polyline(std::span<const Vec2> points, Vec4 colour, DashPattern da
       const float piece = std::min(left, remaining);
       const bool ends_entry = left - piece <= 1e-4f;
       const bool reaches_end = piece >= remaining;
-      if (n % 2 == 0) {
-        line(a + dir * pos, a + dir * (pos + piece), colour, width, caps && previous_ended,
-             caps && (ends_entry || (last && reaches_end)));
+      // As `line` draws it; the colour was checked above.
+      LineQuad q;
+      if (n % 2 == 0 && line_quad((a + dir * pos) * scale, (a + dir * (pos + piece)) * scale, width_px,
+                                  caps && previous_ended, caps && (ends_entry || (last && reaches_end)), q)) {
+        instances.push_back(piece_instance);
+        PainterInstance& out = instances.back();
+        out.origin = q.origin;
+        out.across = q.across;
+        out.down = q.down;
       }
       pos += piece;
       left -= piece;
       if (ends_entry) {
-        n = (n + 1) % count;
+        n = after(n);
         left = entry(n);
         previous_ended = true;
       } else {

@@ -24,6 +24,7 @@ constexpr float frame_dashes[] = {3.0f, 3.0f};
 constexpr float link_dashes[] = {2.0f, 3.0f};
 constexpr std::size_t luma_columns = 96;
 constexpr std::size_t luma_rows = 54;
+constexpr float mosaic_cell = 8.0f;  // the mosaic's cell, points
 // The mosaic's glyph for each luminance level; level 0 draws nothing.
 constexpr std::array<std::string_view, 6> mosaic_ramp = {"", "\u00b7", "/", "\u00d7", "\u25a1", "\u25a3"};
 
@@ -90,27 +91,14 @@ float feature_flicker(double clock, float v, double flash_until) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] feature contents, frames, marks and readouts
 
-namespace {
-
-// The mosaic's ramp glyphs, each resolved once a frame when first drawn: every cell then only
-// pushes its instances.
-struct MosaicGlyphs {
-  std::array<ResolvedText, 6> levels{};
-  std::array<bool, 6> resolved{};
-  const ResolvedText& level(Painter& painter, std::size_t level) {
-    if (!resolved[level]) {
-      levels[level] = painter.resolve_text(0, mosaic_ramp[level], 8.0f);
-      resolved[level] = true;
-    }
-    return levels[level];
+const ResolvedText& MosaicGlyphs::level(Painter& painter, std::size_t level) {
+  if (!resolved[level]) {
+    levels[level] = painter.resolve_text(0, mosaic_ramp[level], 8.0f);
+    resolved[level] = true;
   }
-};
+  return levels[level];
+}
 
-constexpr float mosaic_cell = 8.0f;
-
-// Where a walk of `length` from `start` in cells stops being visible in a viewport of `extent`
-// (logical units): the first cell it needs (at most two cells before 0, on the walk's grid) and
-// the end (one cell past the extent). A cell that far out draws nothing on screen.
 std::array<float, 2> visible_walk(float start, float length, float extent) {
   float from = start;
   if (start < -2.0f * mosaic_cell) {
@@ -122,28 +110,155 @@ std::array<float, 2> visible_walk(float start, float length, float extent) {
   return {from, std::min(start + length, extent + mosaic_cell)};
 }
 
+namespace {
+
+// What the cells of one column share, for a block of consecutive columns of the walk: filled per
+// block, and per glyph level when the level first shows in the block.
+struct MosaicColumns {
+  static constexpr std::size_t capacity = 256;
+  std::size_t count = 0;
+  std::array<float, capacity> centre;            // the cells' centre x, logical units
+  std::array<std::uint8_t, capacity> luma_column;
+  std::array<float, capacity> square_x;          // the square's left edge, pixels
+  std::array<bool, 6> level_filled;
+  std::array<std::array<float, capacity>, 6> pen;    // per level: the run's pen start, pixels
+  std::array<std::array<float, capacity>, 6> first;  // per level: its first glyph's left edge, pixels
+};
+
+// std::round without the library call: below 2^23 a float minus its whole part is exact; larger
+// magnitudes, infinities and NaN are whole already and come back as they are. Halves round away
+// from 0 and the sign is kept (-0.3 rounds to -0).
+float round_float(float x) {
+  const float a = std::fabs(x);
+  if (!(a < 8388608.0f)) return x;
+  const float whole = static_cast<float>(static_cast<std::int32_t>(a));
+  return std::copysign(a - whole >= 0.5f ? whole + 1.0f : whole, x);
+}
+
+}  // namespace
+
+// Per cell of the walk, row by row: the level's glyph run centred on the cell (as
+// `Painter::draw_text` places it) and, above 0.18, a square of alpha round(luma x 45) / 100 (as
+// `Painter::rect` pushes it). What a row or a column shares is worked out once for it, so a cell
+// only reads its luminance and copies out its instances.
 void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media, MosaicGlyphs& glyphs) {
   if (media.luma.empty()) return;
   const auto [y_from, y_end] = visible_walk(r.y, r.w, painter.size.y);
   const auto [x_from, x_end] = visible_walk(r.x, r.z, painter.size.x);
-  for (float y = y_from; y < y_end; y += mosaic_cell) {
-    for (float x = x_from; x < x_end; x += mosaic_cell) {
-      const Vec2 c{x + 4.0f, y + 4.0f};
-      const float u = std::clamp((c.x - picture.x) / picture.z, 0.0f, 1.0f);
-      const float v = std::clamp((c.y - picture.y) / picture.w, 0.0f, 1.0f);
-      const auto column = std::min(static_cast<std::size_t>(u * luma_columns), luma_columns - 1);
-      const auto row = std::min(static_cast<std::size_t>(v * luma_rows), luma_rows - 1);
-      float luma = std::clamp(media.luma[row * luma_columns + column], 0.0f, 1.0f);
-      if (media.bright) luma = 1.0f - luma;
-      const auto level = std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5});
-      if (level > 0) painter.draw_text(glyphs.level(painter, level), c.x, c.y, TEXT_CENTRE, ANCHOR_MIDDLE);
-      if (luma > 0.18f) {
-        const float alpha = std::round(luma * 45.0f) / 100.0f;
-        painter.rect({c.x - 3.5f, c.y - 3.5f, 7.0f, 7.0f}, {light.x, light.y, light.z, alpha});
-      }
+  const float s = painter.scale;
+  const float opacity = painter.opacity;
+  const bool glyphs_shown = 1.0f * opacity > 0.0f;
+  InstanceList<PainterInstance>& out = painter.instances;
+  const PainterInstance square{.origin = {},
+                               .across = Vec2{7.0f, 0.0f} * s,
+                               .down = Vec2{0.0f, 7.0f} * s,
+                               .uv = {},
+                               .color = {light.x, light.y, light.z, 0.0f},
+                               .clip = painter.clip,
+                               .parameters = {},
+                               .kind = {KIND_RECT, 0}};
+  // Per level, once it shows: its run (null when it draws nothing), the offset of its baseline
+  // from the cell centre, the row's baseline and its glyph instances but for their origin.
+  std::array<const ResolvedText*, 6> runs{};
+  std::array<bool, 6> seen{};
+  std::array<float, 6> middle{}, baseline{};
+  std::array<std::array<PainterInstance, ResolvedText::capacity>, 6> marks;
+  MosaicColumns columns;
+
+  const auto fill_columns = [&](float x) {
+    columns.count = 0;
+    columns.level_filled = {};
+    for (; x < x_end && columns.count < MosaicColumns::capacity; x += mosaic_cell) {
+      const float cx = x + 4.0f;
+      const float u = std::clamp((cx - picture.x) / picture.z, 0.0f, 1.0f);
+      columns.centre[columns.count] = cx;
+      columns.luma_column[columns.count] =
+          static_cast<std::uint8_t>(std::min(static_cast<std::size_t>(u * luma_columns), luma_columns - 1));
+      columns.square_x[columns.count] = (cx - 3.5f) * s;
+      ++columns.count;
     }
+    return x;
+  };
+  const auto fill_level = [&](std::size_t level) {
+    const ResolvedText& run = *runs[level];
+    const RunGlyph& g = run.glyphs[0];
+    for (std::size_t k = 0; k < columns.count; ++k) {
+      const float x0 = round_float(columns.centre[k] * s - run.width / 2.0f);
+      columns.pen[level][k] = x0;
+      columns.first[level][k] = round_float(x0 + g.kerning) + g.slot->offset[0];
+    }
+    columns.level_filled[level] = true;
+  };
+  // The first showing of a level: resolved in the order the cells first ask for it.
+  const auto show_level = [&](std::size_t level, float cy) {
+    seen[level] = true;
+    const ResolvedText& run = glyphs.level(painter, level);
+    if (!run.resolved || run.count == 0 || !glyphs_shown) return;
+    runs[level] = &run;
+    middle[level] = (run.ascent + run.descent) / 2.0f;
+    baseline[level] = round_float(cy * s + middle[level]);
+    for (std::size_t j = 0; j < run.count; ++j) {
+      const GlyphSlot& slot = *run.glyphs[j].slot;
+      marks[level][j] = PainterInstance{.origin = {},
+                                        .across = {slot.width, 0.0f},
+                                        .down = {0.0f, slot.height},
+                                        .uv = {slot.uv[0], slot.uv[1], slot.uv[2], slot.uv[3]},
+                                        .color = {1.0f, 1.0f, 1.0f, 1.0f * opacity},
+                                        .clip = painter.clip,
+                                        .parameters = {},
+                                        .kind = {KIND_GLYPH, 0}};
+    }
+  };
+
+  float next = fill_columns(x_from);
+  const bool one_block = !(next < x_end);
+  for (float y = y_from; y < y_end; y += mosaic_cell) {
+    const float cy = y + 4.0f;
+    const float v = std::clamp((cy - picture.y) / picture.w, 0.0f, 1.0f);
+    const float* luma_row =
+        media.luma.data() + std::min(static_cast<std::size_t>(v * luma_rows), luma_rows - 1) * luma_columns;
+    const float square_y = (cy - 3.5f) * s;
+    for (std::size_t level = 1; level < 6; ++level) {
+      if (runs[level] != nullptr) baseline[level] = round_float(cy * s + middle[level]);
+    }
+    next = x_from;
+    do {
+      if (!one_block) next = fill_columns(next);
+      for (std::size_t k = 0; k < columns.count; ++k) {
+        float luma = std::clamp(luma_row[columns.luma_column[k]], 0.0f, 1.0f);
+        if (media.bright) luma = 1.0f - luma;
+        const auto level = std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5});
+        if (level > 0) {
+          if (!seen[level]) show_level(level, cy);
+          if (const ResolvedText* run = runs[level]) {
+            if (!columns.level_filled[level]) fill_level(level);
+            float pen = columns.pen[level][k];
+            for (std::size_t j = 0; j < run->count; ++j) {
+              const RunGlyph& g = run->glyphs[j];
+              pen += g.kerning;
+              if (g.slot->placed) {
+                PainterInstance& mark = out.emplace_back(marks[level][j]);
+                mark.origin = {j == 0 ? columns.first[level][k] : round_float(pen) + g.slot->offset[0],
+                               baseline[level] + g.slot->offset[1]};
+              }
+              pen += g.advance;
+            }
+          }
+        }
+        if (luma > 0.18f) {
+          const float alpha = round_float(luma * 45.0f) / 100.0f * opacity;
+          if (alpha > 0.0f) {
+            PainterInstance& q = out.emplace_back(square);
+            q.origin = {columns.square_x[k], square_y};
+            q.color.w = alpha;
+          }
+        }
+      }
+    } while (!one_block && next < x_end);
   }
 }
+
+namespace {
 
 // The content fills the frame `r` with the part of the picture under the feature's screen
 // rectangle `s`.

@@ -54,6 +54,20 @@ TrackerDrawn draw_tracker(Painter& painter, TrackerState& state, const TrackerDr
 void prepare_tracker_text(Painter& painter, std::span<const Project> projects);
 
 // Pieces of the drawing, exposed for their own tests.
+// The mosaic's ramp glyphs, each resolved once a frame when first drawn: every cell then only
+// pushes its instances.
+struct MosaicGlyphs {
+  std::array<ResolvedText, 6> levels{};
+  std::array<bool, 6> resolved{};
+  const ResolvedText& level(Painter& painter, std::size_t level);
+};
+// Where a walk of `length` from `start` in 8-point mosaic cells stops being visible in a viewport
+// of `extent` (logical units): the first cell it needs (at most two cells before 0, on the walk's
+// grid) and the end (one cell past the extent). A cell that far out draws nothing on screen.
+std::array<float, 2> visible_walk(float start, float length, float extent);
+// The luminance mosaic of `media` in the frame `r` (logical units) with the picture laid over
+// `picture`: per 8-point cell the viewport can show, the glyph of the cell's level and a square.
+void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media, MosaicGlyphs& glyphs);
 Vec4 picture_rect(const ScreenFeature& label);
 // The frame of a feature `v` seconds after it first showed, with the pointer's nearness `hover`.
 Vec4 feature_frame(const TrackedFeature& feature, const ScreenFeature& screen, float v);

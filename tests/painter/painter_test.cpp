@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "classes/painter.hpp"
@@ -144,6 +145,51 @@ TEST(PainterPolyline, SolidSegmentsCapOnlyTheEnds) {
   Painter q = fresh();
   q.polyline(std::span(points, 1), white, {}, 2, 0, true);
   EXPECT_TRUE(q.instances.empty());
+}
+
+TEST(PainterPolyline, DashedPiecesAreTheLinesBetweenTheirEnds) {
+  static constexpr float three_four[] = {3, 4};
+  static constexpr float one_three[] = {1, 3};
+  static constexpr float six_two[] = {6, 2};
+  static constexpr float dots[] = {0, 2};
+  struct Piece {
+    Vec2 a, b;
+    bool start_cap, end_cap;
+  };
+  struct Case {
+    const char* name;
+    float scale, opacity;
+    Vec4 clip, colour;
+    std::vector<Vec2> points;
+    DashPattern dashes;
+    float width, phase;
+    bool caps;
+    std::vector<Piece> lines;  // what `line` is asked for, in order
+  };
+  const Case cases[] = {
+      {"fractional scale, clip and opacity", 1.5f, 0.4f, {3, 4, 300, 190}, white, {{10, 20}, {24, 20}}, three_four,
+       0.75f, 0, true, {{{10, 20}, {13, 20}, true, true}, {{17, 20}, {20, 20}, true, true}}},
+      {"starting in a gap, no caps", 1.25f, 1.0f, {-1e9f, -1e9f, 1e9f, 1e9f}, {0.2f, 0.4f, 0.6f, 0.5f},
+       {{5, 5}, {5, 15}}, one_three, 1.5f, 2, false, {{{5, 7}, {5, 8}, false, false}, {{5, 11}, {5, 12}, false, false}}},
+      {"an entry across a corner", 2.0f, 0.7f, {1, 2, 3, 4}, white, {{0, 0}, {4, 0}, {4, 10}}, six_two, 2, 0, true,
+       {{{0, 0}, {4, 0}, true, false}, {{4, 0}, {4, 2}, false, true}, {{4, 4}, {4, 10}, true, true}}},
+      {"entries of length 0 are capped dots", 0.75f, 1.0f, {0, 0, 100, 100}, white, {{0, 0}, {6, 0}}, dots, 3, 0,
+       true, {{{2, 0}, {2, 0}, true, true}, {{4, 0}, {4, 0}, true, true}}},
+  };
+  for (const Case& c : cases) {
+    Painter dashed = fresh(c.scale), lines = fresh(c.scale);
+    for (Painter* p : {&dashed, &lines}) {
+      p->clip = c.clip;
+      p->opacity = c.opacity;
+    }
+    dashed.polyline(c.points, c.colour, c.dashes, c.width, c.phase, c.caps);
+    for (const Piece& l : c.lines) lines.line(l.a, l.b, c.colour, c.width, l.start_cap, l.end_cap);
+    ASSERT_EQ(dashed.instances.size(), c.lines.size()) << c.name;
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&dashed.instances[k], &lines.instances[k], sizeof(PainterInstance)), 0)
+          << c.name << " piece " << k;
+    }
+  }
 }
 
 TEST(PainterFrame, FourStripsOrADashedOutline) {

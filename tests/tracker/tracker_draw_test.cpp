@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -744,6 +745,84 @@ TEST(TrackerMosaic, ARectangleFarBeyondTheWindowDrawsOnlyTheCellsTheWindowShows)
     EXPECT_LE(top, 0.5f);
     EXPECT_GE(right, 639.5f);
     EXPECT_GE(bottom, 399.5f);
+  }
+}
+
+// The mosaic drawn cell by cell through the painter's general operations.
+void mosaic_by_cells(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media, MosaicGlyphs& glyphs) {
+  const auto [y_from, y_end] = visible_walk(r.y, r.w, painter.size.y);
+  const auto [x_from, x_end] = visible_walk(r.x, r.z, painter.size.x);
+  for (float y = y_from; y < y_end; y += 8.0f) {
+    for (float x = x_from; x < x_end; x += 8.0f) {
+      const Vec2 c{x + 4.0f, y + 4.0f};
+      const float u = std::clamp((c.x - picture.x) / picture.z, 0.0f, 1.0f);
+      const float v = std::clamp((c.y - picture.y) / picture.w, 0.0f, 1.0f);
+      const auto column = std::min(static_cast<std::size_t>(u * 96), std::size_t{95});
+      const auto row = std::min(static_cast<std::size_t>(v * 54), std::size_t{53});
+      float luma = std::clamp(media.luma[row * 96 + column], 0.0f, 1.0f);
+      if (media.bright) luma = 1.0f - luma;
+      const auto level = std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5});
+      if (level > 0) painter.draw_text(glyphs.level(painter, level), c.x, c.y, TEXT_CENTRE, ANCHOR_MIDDLE);
+      if (luma > 0.18f) {
+        const float alpha = std::round(luma * 45.0f) / 100.0f;
+        painter.rect({c.x - 3.5f, c.y - 3.5f, 7.0f, 7.0f}, {236.0f / 255.0f, 236.0f / 255.0f, 236.0f / 255.0f, alpha});
+      }
+    }
+  }
+}
+
+TEST(TrackerMosaic, CellsMatchTheGeneralTextAndRectanglePushes) {
+  // Levels' edges, the squares' threshold, halves of luma x 45 and values outside 0..1.
+  std::vector<float> awkward = {0.0f, 1.0f, 0.18f, std::nextafter(0.18f, 1.0f), 0.5f, -0.25f, 1.75f, 0.999f};
+  for (int k = 1; k < 6; ++k) {
+    awkward.push_back(static_cast<float>(k) / 6.0f);
+    awkward.push_back(std::nextafter(static_cast<float>(k) / 6.0f, 0.0f));
+  }
+  for (int k = 9; k < 90; k += 2) awkward.push_back(static_cast<float>(k) / 90.0f);
+  std::vector<float> luma(96 * 54);
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = awkward[(i * 7 + i / 96) % awkward.size()];
+  struct Case {
+    Vec2 viewport;
+    float scale;
+    Vec4 rect;
+    Vec4 picture;
+    bool bright;
+    Vec4 clip;
+    float opacity;
+  };
+  const Vec4 none{-1e9f, -1e9f, 1e9f, 1e9f};
+  for (const Case& c : {
+           // Partly off the top left, the picture bigger than the rectangle.
+           Case{{640, 400}, 1.0f, {-13.3f, -21.7f, 200.0f, 150.0f}, {-50, -30, 400, 225}, false, none, 0.85f},
+           // Partly off the bottom right at a fractional scale, inverted, clipped and faint.
+           Case{{640, 400}, 1.5f, {590.2f, 350.6f, 120.0f, 90.0f}, {300, 200, 500, 281}, true, {10, 20, 600, 380},
+                0.3f},
+           // Wider than a block of columns.
+           Case{{2400, 120}, 0.75f, {-101.0f, 10.5f, 2600.0f, 40.0f}, {-200, 0, 2900, 1631}, true, none, 1.0f},
+           // Far beyond the viewport on every side.
+           Case{{320, 200}, 1.25f, {-1e30f, -1e30f, 3e30f, 3e30f}, {0, 0, 320, 180}, false, none, 0.6f},
+           // Nothing shows, but the glyphs are resolved as the cells ask for them.
+           Case{{640, 400}, 1.0f, {20.0f, 20.0f, 100.0f, 60.0f}, {0, 0, 160, 90}, false, none, 0.0f},
+       }) {
+    const TrackerMedia media{.luma = luma, .bright = c.bright};
+    std::array<Painter, 2> painters;
+    for (Painter& p : painters) {
+      p.set_fonts(inter_fonts());
+      p.begin_frame(c.scale, c.viewport);
+      p.instances.push_back({});  // drawn after what is there
+      p.clip = c.clip;
+      p.opacity = c.opacity;
+    }
+    MosaicGlyphs glyphs, by_cells_glyphs;
+    draw_mosaic(painters[0], c.rect, c.picture, media, glyphs);
+    mosaic_by_cells(painters[1], c.rect, c.picture, media, by_cells_glyphs);
+    const auto& [fast, general] = std::tie(painters[0].instances, painters[1].instances);
+    EXPECT_EQ(painters[0].pending_uploads.size(), painters[1].pending_uploads.size()) << c.scale;
+    ASSERT_EQ(fast.size(), general.size()) << c.scale;
+    EXPECT_GT(general.size(), c.opacity > 0.0f ? 50u : 0u) << c.scale;
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&fast[i], &general[i], sizeof(PainterInstance)), 0) << c.scale << " instance " << i;
+    }
   }
 }
 
