@@ -125,16 +125,6 @@ struct MosaicColumns {
   std::array<std::array<float, capacity>, 6> first;  // per level: its first glyph's left edge, pixels
 };
 
-// std::round without the library call: below 2^23 a float minus its whole part is exact; larger
-// magnitudes, infinities and NaN are whole already and come back as they are. Halves round away
-// from 0 and the sign is kept (-0.3 rounds to -0).
-float round_float(float x) {
-  const float a = std::fabs(x);
-  if (!(a < 8388608.0f)) return x;
-  const float whole = static_cast<float>(static_cast<std::int32_t>(a));
-  return std::copysign(a - whole >= 0.5f ? whole + 1.0f : whole, x);
-}
-
 }  // namespace
 
 // Per cell of the walk, row by row: the level's glyph run centred on the cell (as
@@ -183,9 +173,9 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
     const ResolvedText& run = *runs[level];
     const RunGlyph& g = run.glyphs[0];
     for (std::size_t k = 0; k < columns.count; ++k) {
-      const float x0 = round_float(columns.centre[k] * s - run.width / 2.0f);
+      const float x0 = round_half_away(columns.centre[k] * s - run.width / 2.0f);
       columns.pen[level][k] = x0;
-      columns.first[level][k] = round_float(x0 + g.kerning) + g.slot->offset[0];
+      columns.first[level][k] = round_half_away(x0 + g.kerning) + g.slot->offset[0];
     }
     columns.level_filled[level] = true;
   };
@@ -196,7 +186,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
     if (!run.resolved || run.count == 0 || !glyphs_shown) return;
     runs[level] = &run;
     middle[level] = (run.ascent + run.descent) / 2.0f;
-    baseline[level] = round_float(cy * s + middle[level]);
+    baseline[level] = round_half_away(cy * s + middle[level]);
     for (std::size_t j = 0; j < run.count; ++j) {
       const GlyphSlot& slot = *run.glyphs[j].slot;
       marks[level][j] = PainterInstance{.origin = {},
@@ -219,7 +209,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
         media.luma.data() + std::min(static_cast<std::size_t>(v * luma_rows), luma_rows - 1) * luma_columns;
     const float square_y = (cy - 3.5f) * s;
     for (std::size_t level = 1; level < 6; ++level) {
-      if (runs[level] != nullptr) baseline[level] = round_float(cy * s + middle[level]);
+      if (runs[level] != nullptr) baseline[level] = round_half_away(cy * s + middle[level]);
     }
     next = x_from;
     do {
@@ -238,7 +228,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
               pen += g.kerning;
               if (g.slot->placed) {
                 PainterInstance& mark = out.emplace_back(marks[level][j]);
-                mark.origin = {j == 0 ? columns.first[level][k] : round_float(pen) + g.slot->offset[0],
+                mark.origin = {j == 0 ? columns.first[level][k] : round_half_away(pen) + g.slot->offset[0],
                                baseline[level] + g.slot->offset[1]};
               }
               pen += g.advance;
@@ -246,7 +236,7 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
           }
         }
         if (luma > 0.18f) {
-          const float alpha = round_float(luma * 45.0f) / 100.0f * opacity;
+          const float alpha = round_half_away(luma * 45.0f) / 100.0f * opacity;
           if (alpha > 0.0f) {
             PainterInstance& q = out.emplace_back(square);
             q.origin = {columns.square_x[k], square_y};
