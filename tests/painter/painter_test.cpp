@@ -152,6 +152,7 @@ TEST(PainterPolyline, DashedPiecesAreTheLinesBetweenTheirEnds) {
   static constexpr float one_three[] = {1, 3};
   static constexpr float six_two[] = {6, 2};
   static constexpr float dots[] = {0, 2};
+  static constexpr float odd[] = {2, 1, 3};  // used twice over: 2 on, 1 off, 3 on, 2 off, 1 on, 3 off
   struct Piece {
     Vec2 a, b;
     bool start_cap, end_cap;
@@ -175,6 +176,10 @@ TEST(PainterPolyline, DashedPiecesAreTheLinesBetweenTheirEnds) {
        {{{0, 0}, {4, 0}, true, false}, {{4, 0}, {4, 2}, false, true}, {{4, 4}, {4, 10}, true, true}}},
       {"entries of length 0 are capped dots", 0.75f, 1.0f, {0, 0, 100, 100}, white, {{0, 0}, {6, 0}}, dots, 3, 0,
        true, {{{2, 0}, {2, 0}, true, true}, {{4, 0}, {4, 0}, true, true}}},
+      {"an odd pattern is used twice over", 1.0f, 1.0f, {-1e9f, -1e9f, 1e9f, 1e9f}, white, {{0, 0}, {14, 0}}, odd, 1,
+       0, false,
+       {{{0, 0}, {2, 0}, false, false}, {{3, 0}, {6, 0}, false, false}, {{8, 0}, {9, 0}, false, false},
+        {{12, 0}, {14, 0}, false, false}}},
   };
   for (const Case& c : cases) {
     Painter dashed = fresh(c.scale), lines = fresh(c.scale);
