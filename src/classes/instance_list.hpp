@@ -48,6 +48,11 @@ class InstanceList {
     return *std::construct_at(data_ + size_++, value);
   }
   void clear() { size_ = 0; }
+  // The storage past the last record, where records may be written in place before `commit`
+  // counts them; empty once sealed. A push or `use` may overwrite what was not committed.
+  std::span<T> spare() { return {data_ + size_, capacity_ - size_}; }
+  // Counts the first `count` records of `spare()` (at most its size) as pushed.
+  void commit(std::size_t count) { size_ += std::min(count, capacity_ - size_); }
 
   // Empties the list, which from now on writes into `storage`, or into its own storage when
   // `storage` is empty.

@@ -125,7 +125,9 @@ inline constexpr std::uint8_t ANCHOR_ASCENT = 2;   // the ascent line on y
 inline float round_half_away(float x) {
   if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23 and beyond are whole; also NaN and infinities
   const float whole = std::copysign(static_cast<float>(static_cast<std::int32_t>(x)), x);
-  return std::fabs(x - whole) >= 0.5f ? whole + std::copysign(1.0f, x) : whole;
+  // The step, 1 or 0 with x's sign (so that -0 stays -0), is a select, not a branch: the
+  // fraction of values like the mosaic's luminances is too random to predict.
+  return whole + std::copysign(std::fabs(x - whole) >= 0.5f ? 1.0f : 0.0f, x);
 }
 
 // One glyph of a text run: its slot and the pen steps before it (kerning) and after it (advance),

@@ -131,6 +131,12 @@ struct MosaicColumns {
 // `Painter::draw_text` places it) and, above 0.18, a square of alpha round(luma x 45) / 100 (as
 // `Painter::rect` pushes it). What a row or a column shares is worked out once for it, so a cell
 // only reads its luminance and copies out its instances.
+//
+// The level changes from cell to cell, so a cell that tested what to push would mispredict often.
+// Instead a cell writes its glyph and its square into the list's spare room unconditionally and
+// counts each as pushed or not by a 0 or 1 (the square by its own test, the glyph by its level's).
+// A level not ready for that (before it first shows, before its columns are filled, with more
+// than one glyph) and a row without room for two instances per cell take the cell by pushes.
 void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& media, MosaicGlyphs& glyphs) {
   if (media.luma.empty()) return;
   const auto [y_from, y_end] = visible_walk(r.y, r.w, painter.size.y);
@@ -152,8 +158,17 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
   std::array<const ResolvedText*, 6> runs{};
   std::array<bool, 6> seen{};
   std::array<float, 6> middle{}, baseline{};
-  std::array<std::array<PainterInstance, ResolvedText::capacity>, 6> marks;
+  std::array<std::array<PainterInstance, ResolvedText::capacity>, 6> marks{};
   MosaicColumns columns;
+  // Per level, what a cell of the row and block in hand writes without a test: its glyph's left
+  // edges by column and top, whether the glyph counts (0 or 1), and whether the level is ready.
+  struct LevelCells {
+    const float* x = nullptr;
+    float y = 0.0f;
+    std::uint8_t pushed = 0;
+    bool ready = false;
+  };
+  std::array<LevelCells, 6> cells{};
 
   const auto fill_columns = [&](float x) {
     columns.count = 0;
@@ -199,6 +214,57 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
                                         .kind = {KIND_GLYPH, 0}};
     }
   };
+  // After a change of row, block or level: what the cells write for `level`. A level that draws
+  // nothing points at any filled column values.
+  const auto ready_level = [&](std::size_t level) {
+    const ResolvedText* run = runs[level];
+    LevelCells& c = cells[level];
+    c = {.x = columns.centre.data()};
+    c.ready = level == 0 || (seen[level] && (run == nullptr || (run->count == 1 && columns.level_filled[level])));
+    if (run != nullptr && c.ready) {
+      const GlyphSlot& slot = *run->glyphs[0].slot;
+      c = {.x = columns.first[level].data(),
+           .y = baseline[level] + slot.offset[1],
+           .pushed = slot.placed,
+           .ready = true};
+    }
+  };
+  const auto cell_luma = [&](const float* luma_row, std::size_t k) {
+    const float luma = std::clamp(luma_row[columns.luma_column[k]], 0.0f, 1.0f);
+    return media.bright ? 1.0f - luma : luma;
+  };
+  const auto level_of = [](float luma) { return std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5}); };
+  // Cell k of the row at cy, pushed instance by instance.
+  const auto push_cell = [&](const float* luma_row, std::size_t k, float cy, float square_y) {
+    const float luma = cell_luma(luma_row, k);
+    const std::size_t level = level_of(luma);
+    if (level > 0) {
+      if (!seen[level]) show_level(level, cy);
+      if (const ResolvedText* run = runs[level]) {
+        if (!columns.level_filled[level]) fill_level(level);
+        float pen = columns.pen[level][k];
+        for (std::size_t j = 0; j < run->count; ++j) {
+          const RunGlyph& g = run->glyphs[j];
+          pen += g.kerning;
+          if (g.slot->placed) {
+            PainterInstance& mark = out.emplace_back(marks[level][j]);
+            mark.origin = {j == 0 ? columns.first[level][k] : round_half_away(pen) + g.slot->offset[0],
+                           baseline[level] + g.slot->offset[1]};
+          }
+          pen += g.advance;
+        }
+      }
+      ready_level(level);
+    }
+    if (luma > 0.18f) {
+      const float alpha = round_half_away(luma * 45.0f) / 100.0f * opacity;
+      if (alpha > 0.0f) {
+        PainterInstance& q = out.emplace_back(square);
+        q.origin = {columns.square_x[k], square_y};
+        q.color.w = alpha;
+      }
+    }
+  };
 
   float next = fill_columns(x_from);
   const bool one_block = !(next < x_end);
@@ -214,35 +280,31 @@ void draw_mosaic(Painter& painter, Vec4 r, Vec4 picture, const TrackerMedia& med
     next = x_from;
     do {
       if (!one_block) next = fill_columns(next);
-      for (std::size_t k = 0; k < columns.count; ++k) {
-        float luma = std::clamp(luma_row[columns.luma_column[k]], 0.0f, 1.0f);
-        if (media.bright) luma = 1.0f - luma;
-        const auto level = std::min(static_cast<std::size_t>(luma * 6.0f), std::size_t{5});
-        if (level > 0) {
-          if (!seen[level]) show_level(level, cy);
-          if (const ResolvedText* run = runs[level]) {
-            if (!columns.level_filled[level]) fill_level(level);
-            float pen = columns.pen[level][k];
-            for (std::size_t j = 0; j < run->count; ++j) {
-              const RunGlyph& g = run->glyphs[j];
-              pen += g.kerning;
-              if (g.slot->placed) {
-                PainterInstance& mark = out.emplace_back(marks[level][j]);
-                mark.origin = {j == 0 ? columns.first[level][k] : round_half_away(pen) + g.slot->offset[0],
-                               baseline[level] + g.slot->offset[1]};
-              }
-              pen += g.advance;
-            }
+      for (std::size_t level = 0; level < 6; ++level) ready_level(level);
+      for (std::size_t k = 0; k < columns.count;) {
+        const std::span<PainterInstance> room = out.spare();
+        if (room.size() >= 2 * (columns.count - k)) {
+          PainterInstance* const start = room.data();
+          PainterInstance* at = start;
+          for (; k < columns.count; ++k) {
+            const float luma = cell_luma(luma_row, k);
+            const std::size_t level = level_of(luma);
+            const LevelCells& c = cells[level];
+            if (!c.ready) [[unlikely]] break;
+            *at = marks[level][0];
+            at->origin = {c.x[k], c.y};
+            at += c.pushed;
+            const float alpha = round_half_away(luma * 45.0f) / 100.0f * opacity;
+            *at = square;
+            at->origin = {columns.square_x[k], square_y};
+            at->color.w = alpha;
+            at += (luma > 0.18f) & (alpha > 0.0f);
           }
+          out.commit(static_cast<std::size_t>(at - start));
+          if (k == columns.count) break;
         }
-        if (luma > 0.18f) {
-          const float alpha = round_half_away(luma * 45.0f) / 100.0f * opacity;
-          if (alpha > 0.0f) {
-            PainterInstance& q = out.emplace_back(square);
-            q.origin = {columns.square_x[k], square_y};
-            q.color.w = alpha;
-          }
-        }
+        push_cell(luma_row, k, cy, square_y);
+        ++k;
       }
     } while (!one_block && next < x_end);
   }

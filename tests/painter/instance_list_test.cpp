@@ -73,5 +73,34 @@ TEST(InstanceList, SealedRecordsStayReadableAndTheNextPushMovesThem) {
   EXPECT_EQ(numbers(moved), (std::vector<int>{0, 1, 2, 3}));
 }
 
+TEST(InstanceList, RecordsWrittenIntoSpareRoomCountOnceCommitted) {
+  std::array<PainterInstance, 4> memory{};
+  InstanceList<PainterInstance> list(8);
+  list.use(memory);
+  list.push_back(numbered(0));
+  const std::span<PainterInstance> room = list.spare();
+  ASSERT_EQ(room.data(), memory.data() + 1);
+  ASSERT_EQ(room.size(), 3u);
+  room[0] = numbered(1);
+  room[1] = numbered(2);
+  room[2] = numbered(3);
+  list.commit(2);
+  EXPECT_EQ(numbers(list), (std::vector<int>{0, 1, 2}));
+  // More than the room holds: only the room counts.
+  list.commit(5);
+  EXPECT_EQ(numbers(list), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(list.spare().empty());
+  // Sealed, there is no room; the next push moves the records into own storage, which has room.
+  list.use(memory);
+  list.push_back(numbered(5));
+  list.seal();
+  EXPECT_TRUE(list.spare().empty());
+  list.push_back(numbered(6));
+  EXPECT_FALSE(list.in(memory));
+  EXPECT_EQ(list.spare().data(), list.end());
+  EXPECT_EQ(list.spare().size(), 6u);
+  EXPECT_EQ(numbers(list), (std::vector<int>{5, 6}));
+}
+
 }  // namespace
 }  // namespace portfolio

@@ -789,6 +789,7 @@ TEST(TrackerMosaic, CellsMatchTheGeneralTextAndRectanglePushes) {
     bool bright;
     Vec4 clip;
     float opacity;
+    std::size_t lent = 0;  // records of lent storage the list starts in, outgrown by the mosaic
   };
   const Vec4 none{-1e9f, -1e9f, 1e9f, 1e9f};
   for (const Case& c : {
@@ -799,6 +800,8 @@ TEST(TrackerMosaic, CellsMatchTheGeneralTextAndRectanglePushes) {
                 0.3f},
            // Wider than a block of columns.
            Case{{2400, 120}, 0.75f, {-101.0f, 10.5f, 2600.0f, 40.0f}, {-200, 0, 2900, 1631}, true, none, 1.0f},
+           // Starting in lent storage that runs out in a row.
+           Case{{640, 400}, 1.0f, {-13.3f, -21.7f, 200.0f, 150.0f}, {-50, -30, 400, 225}, false, none, 0.85f, 301},
            // Far beyond the viewport on every side.
            Case{{320, 200}, 1.25f, {-1e30f, -1e30f, 3e30f, 3e30f}, {0, 0, 320, 180}, false, none, 0.6f},
            // Nothing shows, but the glyphs are resolved as the cells ask for them.
@@ -806,9 +809,13 @@ TEST(TrackerMosaic, CellsMatchTheGeneralTextAndRectanglePushes) {
        }) {
     const TrackerMedia media{.luma = luma, .bright = c.bright};
     std::array<Painter, 2> painters;
-    for (Painter& p : painters) {
+    std::array<std::vector<PainterInstance>, 2> lent{std::vector<PainterInstance>(c.lent),
+                                                     std::vector<PainterInstance>(c.lent)};
+    for (std::size_t k = 0; k < 2; ++k) {
+      Painter& p = painters[k];
       p.set_fonts(inter_fonts());
       p.begin_frame(c.scale, c.viewport);
+      p.instances.use(lent[k]);
       p.instances.push_back({});  // drawn after what is there
       p.clip = c.clip;
       p.opacity = c.opacity;
@@ -819,6 +826,10 @@ TEST(TrackerMosaic, CellsMatchTheGeneralTextAndRectanglePushes) {
     const auto& [fast, general] = std::tie(painters[0].instances, painters[1].instances);
     EXPECT_EQ(painters[0].pending_uploads.size(), painters[1].pending_uploads.size()) << c.scale;
     ASSERT_EQ(fast.size(), general.size()) << c.scale;
+    EXPECT_EQ(fast.in(lent[0]), general.in(lent[1])) << c.scale;
+    if (c.lent > 0) {
+      EXPECT_GT(general.size(), c.lent);
+    }
     EXPECT_GT(general.size(), c.opacity > 0.0f ? 50u : 0u) << c.scale;
     for (std::size_t i = 0; i < fast.size(); ++i) {
       ASSERT_EQ(std::memcmp(&fast[i], &general[i], sizeof(PainterInstance)), 0) << c.scale << " instance " << i;
