@@ -105,6 +105,14 @@ TEST(CallbackAllocations, NoneOnTheMixingThread) {
     }
     callback_allocations.store(thread_allocations + thread_frees - before);
   });
+  // The first source renders and takes a message before it is replaced below, however late the
+  // callback thread gets going on a loaded machine (bounded at 5 s).
+  SynthMessage first;
+  first.count = 3;
+  push_message(rings.output.messages, first);
+  for (int k = 0; k < 50000 && (source->renders.load() == 0 || source->messages.load() == 0); ++k) {
+    std::this_thread::sleep_for(100us);
+  }
   // Commands and messages flow while the callbacks run: gain ramps, pause and resume, a new
   // source (the replaced one goes back through the retire ring), messages.
   for (int i = 0; i < 300; ++i) {
